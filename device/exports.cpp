@@ -1,0 +1,1 @@
+// Device controller exports.

@@ -1,0 +1,1 @@
+// Fingerprint login exports.

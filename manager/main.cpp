@@ -1,0 +1,2 @@
+// Token manager program.
+int main() { return 0; }
