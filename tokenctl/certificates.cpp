@@ -29,9 +29,9 @@ S_RESULT TOOL_ReadFile(uint8_t fileNumber, size_t length, uint8_t* out) {
   size_t done = 0;
   while (done < length) {
     const size_t remaining = length - done;
-    // The token answers a 52-byte READ BINARY wrongly; asking one byte more
-    // and dropping it is the known way round.
-    const size_t ask = remaining > kFileChunk ? kFileChunk : remaining == 52 ? 53 : remaining;
+    // A later chunk of exactly 52 bytes is asked as 53 (and the extra byte
+    // dropped), as the token's own readers have always done it.
+    const size_t ask = remaining > kFileChunk ? kFileChunk : (done > 0 && remaining == 52) ? 53 : remaining;
     result = TOOL_SCardTransmit(apduReadBinary(static_cast<uint16_t>(done), static_cast<uint8_t>(ask)));
     if (result != S_SUCCESS) return result;
     if (responseLength() <= 0) return S_ERR_STATUS_WORD;

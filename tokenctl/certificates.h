@@ -8,9 +8,10 @@
 
 namespace tokenctl {
 
-// Reads `length` bytes of the selected-by-number file F8(fileNumber) with
-// READ BINARY: 200-byte chunks; a remainder of exactly 52 bytes is asked as
-// 53 and the extra byte dropped. A chunk without bytes ends with 0xFC4.
+// Selects F8(fileNumber) and reads `length` bytes with READ BINARY in
+// 200-byte chunks; a remainder of exactly 52 bytes after the first chunk is
+// asked as 53 and the extra byte dropped. A chunk without bytes ends the
+// read with 0xFC4.
 S_RESULT TOOL_ReadFile(uint8_t fileNumber, size_t length, uint8_t* out);
 
 // The slots with a non-zero kind byte and their certificate lengths, in slot
