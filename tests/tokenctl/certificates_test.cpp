@@ -56,7 +56,7 @@ TEST_F(CertificatesTest, ReadChunksFollowTheTwoHundredAndFiftyThreeRule) {
     Bytes der = certificateOf(c.length, static_cast<uint8_t>(slot));
     token->preloadCertificate(slot, der, 1);
     token->log.clear();
-    Bytes out(kMaxCertificateLength, 0);
+    Bytes out(kMaxCertificateLength + 1, 0);
     ASSERT_EQ(S_GetCertificate(0, slot, out.data()), 0);
     EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<long>(c.length)), der);
     EXPECT_EQ(out[c.length], 0);  // the extra byte of a 53-byte chunk is dropped
