@@ -2,45 +2,22 @@
 
 #include <cstdio>
 
-#include "platform/clock.h"
-
-namespace {
-
-constexpr int kStillRunning = -110;  // the worker's result while it runs
-constexpr int kEnrollRunning = -76;
-constexpr int kIdentifyRunning = -78;
-
-bool deadlinePassed(uint64_t start, uint64_t timeoutMs) { return plat::tickCount() - start > timeoutMs; }
-
-}  // namespace
 
 WorkerOutcome enrolThroughExports(SensorLinkBinding& api, int slot, uint64_t timeoutMs) {
-  WorkerOutcome outcome;
-  outcome.result = api.FP_Enroll(slot);
-  if (outcome.result != 0) return outcome;
-  const uint64_t start = plat::tickCount();
-  for (;;) {
-    unsigned char finger = 0xFF;
-    outcome.result = api.FP_EnrollResult(slot, &finger);
-    outcome.fingerSlot = finger;
-    if (outcome.result != kStillRunning && outcome.result != kEnrollRunning) return outcome;
-    if (deadlinePassed(start, timeoutMs)) return outcome;
-  }
+  const int started = api.FP_Enroll(slot);
+  if (started != 0) return {started, -1};
+  return pollWorker([&](unsigned char* finger) { return api.FP_EnrollResult(slot, finger); }, timeoutMs);
 }
 
 WorkerOutcome identifyThroughExports(SensorLinkBinding& api, int slot, uint64_t timeoutMs) {
-  WorkerOutcome outcome;
-  outcome.result = api.FP_Certify(slot);
-  if (outcome.result != 0) return outcome;
-  const uint64_t start = plat::tickCount();
-  for (;;) {
-    unsigned char finger = 0xFF;
-    unsigned char mode = 0;
-    outcome.result = api.FP_CertifyResult(slot, &finger, &mode);
-    outcome.fingerSlot = finger;
-    if (outcome.result != kIdentifyRunning && outcome.result != kEnrollRunning) return outcome;
-    if (deadlinePassed(start, timeoutMs)) return outcome;
-  }
+  const int started = api.FP_Certify(slot);
+  if (started != 0) return {started, -1};
+  return pollWorker(
+      [&](unsigned char* finger) {
+        unsigned char mode = 0;
+        return api.FP_CertifyResult(slot, finger, &mode);
+      },
+      timeoutMs);
 }
 
 int eraseThroughExports(SensorLinkBinding& api, int slot, int fingerSlot) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "tests/device_controller/sensorlink_binding.h"
 
 struct WorkerOutcome {
@@ -13,8 +14,25 @@ struct WorkerOutcome {
   int fingerSlot = -1;  // the byte the result query handed out
 };
 
-// Starts an enrolment (identification) and polls its result query until the
-// worker has ended or `timeoutMs` (clock time) has passed.
+// Polls a worker's result query, `query(&fingerSlot)`, until it answers
+// something other than "still running" or `timeoutMs` (clock time) passed.
+template <typename Query>
+WorkerOutcome pollWorker(Query query, uint64_t timeoutMs) {
+  constexpr int kStillRunning = -110, kEnrollRunning = -76, kIdentifyRunning = -78;
+  WorkerOutcome outcome;
+  const uint64_t start = plat::tickCount();
+  for (;;) {
+    unsigned char finger = 0xFF;
+    outcome.result = query(&finger);
+    outcome.fingerSlot = finger;
+    const bool running = outcome.result == kStillRunning || outcome.result == kEnrollRunning ||
+                         outcome.result == kIdentifyRunning;
+    if (!running || plat::tickCount() - start > timeoutMs) return outcome;
+  }
+}
+
+// Starts an enrolment (identification) through the exports and polls its
+// result query.
 WorkerOutcome enrolThroughExports(SensorLinkBinding& api, int slot, uint64_t timeoutMs);
 WorkerOutcome identifyThroughExports(SensorLinkBinding& api, int slot, uint64_t timeoutMs);
 // FP_Erase_NoWait, then FP_EraseResult; the first failure.
