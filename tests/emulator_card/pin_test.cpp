@@ -57,7 +57,7 @@ TEST_F(CardTest, VerifiedStateSurvivesSelectButNotPowerCycleOrClose) {
 TEST_F(CardTest, FactoryResetRestoresThePinAndEmptiesTheToken) {
   selectToken();
   control({{"cmd", "load-slot"}, {"slot", 0}, {"generate", 1024}, {"certificate", "3003020101"}, {"kind", 5}});
-  EXPECT_EQ(hex(data(send("00CA019108"))), "0105000000000000");
+  EXPECT_EQ(hex(payload(send("00CA019108"))), "0105000000000000");
   send("9024850108 3132333435363738");
   send(verifyApdu("00000000"));
   control({{"cmd", "factory-reset"}});
