@@ -26,6 +26,12 @@ bool statusAccepted(uint16_t sw) { return (sw >> 8) == 0x90 || (sw & 0xFF) == 0x
 
 void printStatus(uint16_t sw) { stepLine("SW1:%02X, SW2:%02X\n", sw >> 8, sw & 0xFF); }
 
+// Keeps at most `capacity` bytes of a reply's data.
+void keepReplyData(uint8_t* destination, int capacity, const ApduReply& reply) {
+  const int n = std::min(reply.dataLength, capacity);
+  if (reply.data != nullptr && n > 0) std::memcpy(destination, reply.data, static_cast<size_t>(n));
+}
+
 }  // namespace
 
 int CCtrlOrvaneSensor::selectApplet(const uint8_t* aid, int aidLength) {
@@ -58,7 +64,7 @@ int CCtrlOrvaneSensor::selectApplet(const uint8_t* aid, int aidLength) {
   } else if ((reply.sw >> 8) != 0x90) {
     return ECH_ERR_CHECK_STATUS;
   }
-  std::memcpy(m_SelectResponse, reply.data, std::min(reply.dataLength, kSelectKeptBytes));
+  keepReplyData(m_SelectResponse, kSelectKeptBytes, reply);
 
   if constexpr (kEdition.selectOnOpen != SelectOnOpen::CallersApplet) {
     // The token control library and the manager keep the token information
@@ -66,7 +72,7 @@ int CCtrlOrvaneSensor::selectApplet(const uint8_t* aid, int aidLength) {
     reply = transmitApdu(*m_pHidSensor, 0x00, 0xCA, 0x01, 0x11, kTokenInfoSize, nullptr, 0);
     if (reply.result != 0) return reply.result;
     if (!statusAccepted(reply.sw)) return ECH_ERR_CHECK_STATUS;
-    std::memcpy(m_TokenInfo, reply.data, std::min(reply.dataLength, kTokenInfoSize));
+    keepReplyData(m_TokenInfo, kTokenInfoSize, reply);
     std::memcpy(m_SelectResponse + kCsnInSelectResponse, m_TokenInfo + kCsnOffset, kCsnLength);
   }
   return 0;

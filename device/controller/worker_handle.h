@@ -25,7 +25,7 @@ class MatchedUserId {
     std::lock_guard<std::mutex> lock(lock_);
     const std::size_t n = id.size() < kDeviceUserIdLength ? id.size() : kDeviceUserIdLength;
     std::memset(text_, 0, sizeof text_);
-    std::memcpy(text_, id.data(), n);
+    if (n > 0) std::memcpy(text_, id.data(), n);
   }
   void clear() { set({}); }
   std::string get() const {
