@@ -259,3 +259,21 @@ TEST(EmulatorFraming, TokenSurvivesADaemonRestart) {
   HidTestDevice second(1);
   EXPECT_EQ(second.reportSize(), 512);
 }
+
+TEST(EmulatorFraming, HandleInheritedAcrossForkFailsInsteadOfHanging) {
+  EmulatorFixture emu;
+  HidTestDevice dev;
+  ASSERT_TRUE(dev.ok());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    uint8_t buffer[64] = {2, 0x03, 0x0D, 0x00, 0x01};
+    const bool failed = hid_write(dev.raw(), buffer, 64) == -1 && hid_read_timeout(dev.raw(), buffer, 64, 10) == -1;
+    hid_close(dev.raw());  // must leave the parent's connection alone
+    _exit(failed ? 0 : 1);
+  }
+  int childStatus = -1;
+  ASSERT_EQ(waitpid(child, &childStatus, 0), child);
+  EXPECT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0);
+  EXPECT_EQ(dev.request(kDeviceState)[1], 0x83) << "the parent's handle still works";
+}
