@@ -2,6 +2,7 @@
 
 #include <openssl/core_names.h>
 #include <openssl/encoder.h>
+#include <openssl/err.h>
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
@@ -18,7 +19,10 @@ struct CtxFree {
 using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, CtxFree>;
 
 void require(bool ok, const char* what) {
-  if (!ok) throw std::runtime_error(std::string("OpenSSL: ") + what);
+  if (!ok) {
+    ERR_print_errors_fp(stderr);
+    throw std::runtime_error(std::string("OpenSSL: ") + what);
+  }
 }
 
 void configure(EVP_PKEY_CTX* ctx, const RsaOptions& o) {
