@@ -11,7 +11,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "crypto/bigint/toolkit_link.h"
+#include "crypto/random.h"
 
 namespace qvbn {
 namespace {
@@ -53,10 +53,10 @@ int sourceGenerate(void*, unsigned char* out, size_t length, unsigned int, int, 
   uint8_t stamp[8];
   const uint64_t t = uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec);
   for (int i = 0; i < 8; ++i) stamp[i] = uint8_t(t >> (56 - 8 * i));
-  qvlink::randomSeed(stamp, sizeof stamp);  // -1 before the first draw: the draw instantiates
+  QVRandom_Seed(stamp, sizeof stamp);  // -1 before the first draw: the draw instantiates
   while (length > 0) {
     const size_t n = length < kMaxRequest ? length : kMaxRequest;
-    if (qvlink::randomGenerate(out, n) != 0) return 0;
+    if (QVRandom_Generate(out, n) != 0) return 0;
     out += n;
     length -= n;
   }

@@ -1,7 +1,7 @@
 // Streaming encryption and decryption contexts.
 #include <cstring>
 
-#include "crypto/bigint/toolkit_link.h"
+#include "crypto/module_state.h"
 #include "crypto/cipher/cipher_modes.h"
 #include "crypto/cipher/cipher_registry.h"
 #include "platform/secure.h"
@@ -28,7 +28,7 @@ int32_t checkParams(const QVCipherContext& c) {
 
 int32_t initContext(QVCipherContext* c, const uint8_t* key, int32_t keyLength, int32_t id,
                     const QVCipherParams* params, bool decrypting) {
-  if (int32_t st = qvlink::entryGuard()) return st;
+  if (int32_t st = QVCrypto_EntryGuard()) return st;
   if (!c || !key || !params) return QVCIPHER_NULL_ARGUMENT;
   plat::secureZero(c, sizeof *c);
   c->id = id;
@@ -37,7 +37,7 @@ int32_t initContext(QVCipherContext* c, const uint8_t* key, int32_t keyLength, i
   c->decrypting = decrypting ? 1 : 0;
   if (int32_t st = checkParams(*c)) return st;
   if (keyLength < c->info.minKeyLength) return QVCIPHER_KEY_TOO_SHORT;
-  if (isNonApproved(id) && !qvlink::nonApprovedAllowed()) return 16;
+  if (isNonApproved(id) && !(QVCrypto_GetNonApprovedMode() != 0)) return 16;
   const RegistryEntry* entry = findRegistered(id);
   if (!entry) return QVCIPHER_NOT_REGISTERED;
   // CFB, OFB and CTR run the forward cipher both ways.
@@ -59,7 +59,7 @@ int32_t initContext(QVCipherContext* c, const uint8_t* key, int32_t keyLength, i
 
 int32_t checkUpdate(const QVCipherContext* c, const uint8_t* out, const int32_t* outLength, const uint8_t* in,
                     int32_t inLength) {
-  if (int32_t st = qvlink::entryGuard()) return st;
+  if (int32_t st = QVCrypto_EntryGuard()) return st;
   if (!c || !out || !outLength || !in || inLength < 0 || !c->block) return QVCIPHER_NULL_ARGUMENT;
   if ((c->params.mode == QVMODE_CFB || c->params.mode == QVMODE_OFB) && c->params.feedbackLength == 0)
     return QVCIPHER_BAD_FEEDBACK;
@@ -176,7 +176,7 @@ extern "C" int32_t QVCipher_EncryptUpdate(QVCipherContext* context, uint8_t* out
 }
 
 extern "C" int32_t QVCipher_EncryptFinal(QVCipherContext* context, uint8_t* out, int32_t* outLength) {
-  if (int32_t st = qvlink::entryGuard()) return st;
+  if (int32_t st = QVCrypto_EntryGuard()) return st;
   if (!context || !out || !outLength || !context->block) return QVCIPHER_NULL_ARGUMENT;
   QVCipherContext& c = *context;
   const int32_t p = c.partialLength;
@@ -215,7 +215,7 @@ extern "C" int32_t QVCipher_DecryptUpdate(QVCipherContext* context, uint8_t* out
 }
 
 extern "C" int32_t QVCipher_DecryptFinal(QVCipherContext* context, int32_t* paddingLength_) {
-  if (int32_t st = qvlink::entryGuard()) return st;
+  if (int32_t st = QVCrypto_EntryGuard()) return st;
   if (!context || !paddingLength_ || !context->block) return QVCIPHER_NULL_ARGUMENT;
   *paddingLength_ = 0;
   if (context->partialLength > 0) return QVCIPHER_PARTIAL_AT_END;

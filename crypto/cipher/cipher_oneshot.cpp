@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "crypto/bigint/toolkit_link.h"
+#include "crypto/module_state.h"
 #include "crypto/cipher/cipher_engine.h"
 
 namespace {
@@ -48,7 +48,7 @@ extern "C" int32_t QVCipher_Decrypt(uint8_t* out, int32_t* outLength, const uint
 
 extern "C" int32_t QVCipher_EncryptOnce(const uint8_t* data, int32_t dataLength, const uint8_t* key,
                                         int32_t keyLength, uint8_t* mac, int32_t* macLength) {
-  if (int32_t st = qvlink::entryGuard()) return st;
+  if (int32_t st = QVCrypto_EntryGuard()) return st;
   if (!key || keyLength < 8) return 11;
   if (!data || dataLength < 0 || !mac || !macLength) return QVCIPHER_NULL_ARGUMENT;
   ContextPtr context(new (std::nothrow) QVCipherContext);

@@ -1,6 +1,7 @@
 // The four RSA entry functions: module guard, scheme and key checks, then
 // the scheme.
-#include "crypto/bigint/toolkit_link.h"
+#include "crypto/hash.h"
+#include "crypto/module_state.h"
 #include "crypto/rsa/rsa_primitives.h"
 #include "crypto/rsa/rsa_scheme_parts.h"
 
@@ -8,7 +9,7 @@ namespace qvrsa {
 
 int32_t digestLength(int32_t hash) {
   if (hash < 3 || hash > 7) return 0;
-  const int32_t n = qvlink::hashDigestLength(hash);
+  const int32_t n = QVHash_GetDigestLength(hash);
   return n > 0 && n <= 64 ? n : 0;
 }
 
@@ -24,7 +25,7 @@ bool badBuffer(const uint8_t* data, int32_t length) { return length < 0 || (leng
 
 extern "C" int32_t QVRsa_Encrypt(uint8_t* out, int32_t* outLength, const uint8_t* message, int32_t messageLength,
                                  QVRsaParams* params) {
-  if (int32_t st = qvlink::entryGuard()) return st;
+  if (int32_t st = QVCrypto_EntryGuard()) return st;
   if (!params || !outLength || badBuffer(message, messageLength) || !hasPublicKey(params->publicKey))
     return QVRSA_NULL_ARGUMENT;
   switch (params->encryptionScheme) {
@@ -36,7 +37,7 @@ extern "C" int32_t QVRsa_Encrypt(uint8_t* out, int32_t* outLength, const uint8_t
 
 extern "C" int32_t QVRsa_Decrypt(uint8_t* out, int32_t* outLength, const uint8_t* ciphertext,
                                  int32_t ciphertextLength, QVRsaParams* params) {
-  if (int32_t st = qvlink::entryGuard()) return st;
+  if (int32_t st = QVCrypto_EntryGuard()) return st;
   if (!params || !outLength || badBuffer(ciphertext, ciphertextLength) || !hasPrivateKey(params->privateKey))
     return QVRSA_NULL_ARGUMENT;
   switch (params->encryptionScheme) {
@@ -48,7 +49,7 @@ extern "C" int32_t QVRsa_Decrypt(uint8_t* out, int32_t* outLength, const uint8_t
 
 extern "C" int32_t QVRsa_Sign(uint8_t* out, int32_t* outLength, const uint8_t* message, int32_t messageLength,
                               QVRsaParams* params) {
-  if (int32_t st = qvlink::entryGuard()) return st;
+  if (int32_t st = QVCrypto_EntryGuard()) return st;
   if (!params || !outLength || badBuffer(message, messageLength)) return QVRSA_NULL_ARGUMENT;
   if (!params->privateKey && !params->signer) return QVRSA_NO_SIGNING_KEY;
   if (params->privateKey && !hasPrivateKey(params->privateKey)) return QVRSA_NULL_ARGUMENT;
@@ -63,7 +64,7 @@ extern "C" int32_t QVRsa_Sign(uint8_t* out, int32_t* outLength, const uint8_t* m
 
 extern "C" int32_t QVRsa_Verify(const uint8_t* signature, int32_t signatureLength, const uint8_t* message,
                                 int32_t messageLength, QVRsaParams* params) {
-  if (int32_t st = qvlink::entryGuard()) return st;
+  if (int32_t st = QVCrypto_EntryGuard()) return st;
   if (!params || badBuffer(signature, signatureLength) || badBuffer(message, messageLength) ||
       !hasPublicKey(params->publicKey))
     return QVRSA_NULL_ARGUMENT;

@@ -1,6 +1,6 @@
 // RSA key-pair generation with primes drawn through the toolkit's generator.
 #include "crypto/bigint/bn_random.h"
-#include "crypto/bigint/toolkit_link.h"
+#include "crypto/module_state.h"
 #include "crypto/rsa/rsa_keys.h"
 
 using qvbn::Bn;
@@ -38,7 +38,7 @@ extern "C" int32_t QVRsa_MakeKeyPair(int32_t bits, QVRsaPrivateKey* privateKey, 
   if (!privateKey || !publicKey) return QVRSA_NULL_ARGUMENT;
   *privateKey = {};
   *publicKey = {};
-  if (int32_t st = qvlink::stateGuard()) return st;
+  if (int32_t st = QVCrypto_CheckState()) return st;
   if (publicExponent < 3 || (publicExponent & 1u) == 0) return QVRSA_BAD_KEY_SIZE;
   qvbn::BnCtx ctx = qvbn::newContext();
   Bn e = newBn(), p = newBn(), q = newBn(), n = newBn(), d = newBn(), dP = newBn(), dQ = newBn(), qInv = newBn();

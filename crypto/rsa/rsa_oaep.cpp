@@ -1,7 +1,8 @@
 // RSAES-OAEP with MGF1.
 #include <cstring>
 
-#include "crypto/bigint/toolkit_link.h"
+#include "crypto/hash.h"
+#include "crypto/random.h"
 #include "crypto/rsa/constant_time.h"
 #include "crypto/rsa/rsa_primitives.h"
 #include "crypto/rsa/rsa_scheme_parts.h"
@@ -16,7 +17,7 @@ int32_t labelHash(uint8_t* out, const QVRsaParams& p, int32_t failure) {
   static const uint8_t kEmpty[1] = {0};
   const uint8_t* label = p.oaepLabel ? p.oaepLabel : kEmpty;
   const size_t length = p.oaepLabel && p.oaepLabelLength > 0 ? size_t(p.oaepLabelLength) : 0;
-  const int32_t st = qvlink::hashDigest(out, p.hash, label, length);
+  const int32_t st = QVHash_Digest(out, p.hash, label, length);
   return st == 0 ? 0 : failure;
 }
 
@@ -41,7 +42,7 @@ int32_t oaepEncrypt(uint8_t* out, int32_t* outLength, const uint8_t* m, int32_t 
   if (mLength > 0) std::memcpy(db + dbLength - mLength, m, size_t(mLength));
   if (p.oaepSeed) {
     std::memcpy(seed, p.oaepSeed, size_t(hLen));
-  } else if (int32_t st = qvlink::randomGenerate(seed, size_t(hLen))) {
+  } else if (int32_t st = QVRandom_Generate(seed, size_t(hLen))) {
     return st;
   }
   if (p.oaepMgf != QVRSA_MGF1) return QVRSA_UNSUPPORTED;

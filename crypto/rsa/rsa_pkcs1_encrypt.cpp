@@ -1,7 +1,7 @@
 // RSAES-PKCS1-v1_5.
 #include <cstring>
 
-#include "crypto/bigint/toolkit_link.h"
+#include "crypto/random.h"
 #include "crypto/rsa/constant_time.h"
 #include "crypto/rsa/rsa_primitives.h"
 #include "crypto/rsa/rsa_scheme_parts.h"
@@ -18,7 +18,7 @@ int32_t randomNonZero(uint8_t* out, int32_t count) {
   plat::SecureBytes pool(size_t(2 * count + 1));
   int32_t have = 0;
   while (have < count) {
-    if (int32_t st = qvlink::randomGenerate(pool.data(), pool.size())) return st;
+    if (int32_t st = QVRandom_Generate(pool.data(), pool.size())) return st;
     for (size_t i = 0; i < pool.size() && have < count; ++i)
       if (pool[i] != 0) out[have++] = pool[i];
   }

@@ -2,7 +2,7 @@
 // the raw mode (no hash).
 #include <cstring>
 
-#include "crypto/bigint/toolkit_link.h"
+#include "crypto/hash.h"
 #include "crypto/rsa/rsa_primitives.h"
 #include "crypto/rsa/rsa_scheme_parts.h"
 #include "platform/secure.h"
@@ -55,7 +55,7 @@ int32_t encode(uint8_t* em, int32_t k, const uint8_t* m, int32_t mLength, const 
     if (inputIsDigest) {
       if (mLength != info->digestLength) return info->lengthStatus;
       std::memcpy(digest, m, size_t(mLength));
-    } else if (int32_t st = qvlink::hashDigest(digest, p.hash, m, size_t(mLength))) {
+    } else if (int32_t st = QVHash_Digest(digest, p.hash, m, size_t(mLength))) {
       return st;
     }
   }

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "crypto/bigint/toolkit_link.h"
+#include "crypto/hash.h"
+#include "crypto/module_state.h"
 #include "crypto/rsa/rsa_schemes.h"
 #include "platform/secure.h"
 
@@ -107,8 +108,8 @@ int32_t rsasp1(BIGNUM* s, const BIGNUM* m, const QVRsaPrivateKey& key, BN_CTX* c
 }
 
 int32_t mgf1(uint8_t* mask, size_t maskLength, const uint8_t* seed, size_t seedLength, int32_t hash) {
-  if (int32_t st = qvlink::stateGuard()) return st;
-  const int32_t hLen = qvlink::hashDigestLength(hash);
+  if (int32_t st = QVCrypto_CheckState()) return st;
+  const int32_t hLen = QVHash_GetDigestLength(hash);
   if (hash < 3 || hash > 7 || hLen <= 0 || hLen > 64) return 202;
   if (maskLength / size_t(hLen) >= 0xffffffffu) return QVRSA_INTEGER_TOO_LARGE;
   plat::SecureBytes input(seedLength + 4);
@@ -116,7 +117,7 @@ int32_t mgf1(uint8_t* mask, size_t maskLength, const uint8_t* seed, size_t seedL
   uint8_t digest[64];
   for (uint32_t counter = 0; maskLength > 0; ++counter) {
     for (int i = 0; i < 4; ++i) input[seedLength + size_t(i)] = uint8_t(counter >> (24 - 8 * i));
-    if (int32_t st = qvlink::hashDigest(digest, hash, input.data(), input.size())) return st;
+    if (int32_t st = QVHash_Digest(digest, hash, input.data(), input.size())) return st;
     const size_t n = maskLength < size_t(hLen) ? maskLength : size_t(hLen);
     std::memcpy(mask, digest, n);
     mask += n;

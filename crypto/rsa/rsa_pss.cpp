@@ -1,7 +1,8 @@
 // RSASSA-PSS with MGF1.
 #include <cstring>
 
-#include "crypto/bigint/toolkit_link.h"
+#include "crypto/hash.h"
+#include "crypto/random.h"
 #include "crypto/rsa/rsa_primitives.h"
 #include "crypto/rsa/rsa_scheme_parts.h"
 #include "platform/secure.h"
@@ -15,7 +16,7 @@ int32_t saltedHash(uint8_t* h, int32_t hash, const uint8_t* mHash, int32_t hLen,
   plat::SecureBytes input(size_t(8 + hLen + sLen));
   std::memcpy(input.data() + 8, mHash, size_t(hLen));
   if (sLen > 0) std::memcpy(input.data() + 8 + hLen, salt, size_t(sLen));
-  return qvlink::hashDigest(h, hash, input.data(), input.size()) == 0 ? 0 : QVRSA_HASH_FAILED;
+  return QVHash_Digest(h, hash, input.data(), input.size()) == 0 ? 0 : QVRSA_HASH_FAILED;
 }
 
 struct Layout {
@@ -44,13 +45,13 @@ int32_t pssSign(uint8_t* out, int32_t* outLength, const uint8_t* m, int32_t mLen
     return QVRSA_OUTPUT_TOO_SMALL;
   }
   uint8_t mHash[64];
-  if (qvlink::hashDigest(mHash, p.hash, m, size_t(mLength))) return QVRSA_HASH_FAILED;
+  if (QVHash_Digest(mHash, p.hash, m, size_t(mLength))) return QVRSA_HASH_FAILED;
   if (l.emLen < l.hLen + l.sLen + 2) return QVRSA_PSS_MODULUS_TOO_SHORT;
   plat::SecureBytes salt(static_cast<size_t>(l.sLen));
   if (p.pssSalt) {
     if (l.sLen) std::memcpy(salt.data(), p.pssSalt, size_t(l.sLen));
   } else if (l.sLen > 0) {
-    if (int32_t st = qvlink::randomGenerate(salt.data(), salt.size())) return st;
+    if (int32_t st = QVRandom_Generate(salt.data(), salt.size())) return st;
   }
   plat::SecureBytes em(static_cast<size_t>(l.emLen));
   const int32_t dbLength = l.emLen - l.hLen - 1;
@@ -77,7 +78,7 @@ int32_t pssVerify(const uint8_t* s, int32_t sLength, const uint8_t* m, int32_t m
   // A representative that does not fit emLen bytes cannot be a signature.
   if (publicVerifyBlock(s, sLength, em.data(), l.emLen, key) != 0) return QVRSA_BAD_SIGNATURE;
   uint8_t mHash[64];
-  if (qvlink::hashDigest(mHash, p.hash, m, size_t(mLength))) return QVRSA_HASH_FAILED;
+  if (QVHash_Digest(mHash, p.hash, m, size_t(mLength))) return QVRSA_HASH_FAILED;
   if (l.emLen < l.hLen + l.sLen + 2) return QVRSA_PSS_TOO_SHORT;
   if (em[size_t(l.emLen - 1)] != 0xbc) return QVRSA_PSS_NO_TRAILER;
   const int32_t dbLength = l.emLen - l.hLen - 1;

@@ -1,15 +1,15 @@
 #include "tests/toolkit_rsa/toolkit_setup.h"
 
-#include "crypto/cipher/aria.h"
-#include "crypto/cipher/cipher_engine.h"
-#include "crypto/cipher/seed.h"
+#include <gtest/gtest.h>
+
+#include "crypto/module_state.h"
+#include "crypto/toolkit.h"
 
 namespace toolkit_test {
 
 void startToolkit() {
-  for (int32_t id = QVCIPHER_ARIA128; id <= QVCIPHER_ARIA256; ++id)
-    QVCipher_Register(id, QVAria_SetKey, QVAria_ProcessBlock);
-  QVCipher_Register(QVCIPHER_SEED, QVSeed_SetKey, QVSeed_ProcessBlock);
+  ASSERT_EQ(0, QVToolkit_Startup());
+  ASSERT_EQ(QV_STATE_OPERATIONAL, QVCrypto_GetState());
 }
 
 std::vector<uint8_t> hex(const std::string& text) {
