@@ -101,6 +101,82 @@ constexpr uint8_t kC[3][16] = {
     {0x6d, 0xb1, 0x4a, 0xcc, 0x9e, 0x21, 0xc8, 0x20, 0xff, 0x28, 0xb1, 0xd5, 0xef, 0x5d, 0xe2, 0xb0},
     {0xdb, 0x92, 0x37, 0x1d, 0x21, 0x26, 0xe9, 0x70, 0x03, 0x24, 0x97, 0x75, 0x04, 0xe8, 0xc9, 0x0e}};
 
+// Word-level rounds: the 16 bytes as four big-endian words. The diffusion
+// layer factors into an in-word spread (folded into the S-box tables), two
+// word mixes MM and a byte permutation P in between; odd and even rounds
+// differ only in which table serves which byte and where P applies.
+struct SpreadTables {
+  uint32_t t[4][256];
+};
+
+constexpr SpreadTables makeSpread() {
+  SpreadTables s{};
+  for (int v = 0; v < 256; ++v) {
+    s.t[0][v] = uint32_t(kSb1[v]) * 0x00010101u;
+    s.t[1][v] = uint32_t(kSb2[v]) * 0x01000101u;
+    s.t[2][v] = uint32_t(kInv.sb3[v]) * 0x01010001u;
+    s.t[3][v] = uint32_t(kInv.sb4[v]) * 0x01010100u;
+  }
+  return s;
+}
+
+constexpr SpreadTables kSpread = makeSpread();
+
+inline uint32_t swapPairs(uint32_t t) { return ((t << 8) & 0xff00ff00u) | ((t >> 8) & 0x00ff00ffu); }
+inline uint32_t rotate16(uint32_t t) { return (t << 16) | (t >> 16); }
+
+inline uint32_t spreadOdd(uint32_t w) {
+  return kSpread.t[0][w >> 24] ^ kSpread.t[1][(w >> 16) & 0xff] ^ kSpread.t[2][(w >> 8) & 0xff] ^
+         kSpread.t[3][w & 0xff];
+}
+
+inline uint32_t spreadEven(uint32_t w) {
+  return kSpread.t[2][w >> 24] ^ kSpread.t[3][(w >> 16) & 0xff] ^ kSpread.t[0][(w >> 8) & 0xff] ^
+         kSpread.t[1][w & 0xff];
+}
+
+inline void mixWords(uint32_t& t0, uint32_t& t1, uint32_t& t2, uint32_t& t3) {
+  t1 ^= t2;
+  t2 ^= t3;
+  t0 ^= t1;
+  t3 ^= t1;
+  t2 ^= t0;
+  t1 ^= t2;
+}
+
+inline void wordRoundOdd(uint32_t* t, const uint32_t* k) {
+  uint32_t t0 = spreadOdd(t[0] ^ k[0]), t1 = spreadOdd(t[1] ^ k[1]);
+  uint32_t t2 = spreadOdd(t[2] ^ k[2]), t3 = spreadOdd(t[3] ^ k[3]);
+  mixWords(t0, t1, t2, t3);
+  t1 = swapPairs(t1);
+  t2 = rotate16(t2);
+  t3 = __builtin_bswap32(t3);
+  mixWords(t0, t1, t2, t3);
+  t[0] = t0, t[1] = t1, t[2] = t2, t[3] = t3;
+}
+
+inline void wordRoundEven(uint32_t* t, const uint32_t* k) {
+  uint32_t t0 = spreadEven(t[0] ^ k[0]), t1 = spreadEven(t[1] ^ k[1]);
+  uint32_t t2 = spreadEven(t[2] ^ k[2]), t3 = spreadEven(t[3] ^ k[3]);
+  mixWords(t0, t1, t2, t3);
+  t3 = swapPairs(t3);
+  t0 = rotate16(t0);
+  t1 = __builtin_bswap32(t1);
+  mixWords(t0, t1, t2, t3);
+  t[0] = t0, t[1] = t1, t[2] = t2, t[3] = t3;
+}
+
+inline uint32_t load32(const uint8_t* p) {
+  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+inline void store32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 24);
+  p[1] = uint8_t(v >> 16);
+  p[2] = uint8_t(v >> 8);
+  p[3] = uint8_t(v);
+}
+
 }  // namespace
 
 extern "C" void QVAria_Diffuse(uint8_t out[16], const uint8_t in[16]) {
@@ -173,6 +249,8 @@ extern "C" int32_t QVAria_SetKey(void* schedule, const uint8_t* key, int32_t key
   } else {
     std::memcpy(ks->roundKeys, ek, sizeof(uint8_t) * 16 * size_t(last + 1));
   }
+  for (int r = 0; r <= last; ++r)
+    for (int i = 0; i < 4; ++i) ks->roundWords[r][i] = load32(ks->roundKeys[r] + 4 * i);
   plat::secureZero(w, sizeof w);
   plat::secureZero(kr, sizeof kr);
   plat::secureZero(ek, sizeof ek);
@@ -182,15 +260,15 @@ extern "C" int32_t QVAria_SetKey(void* schedule, const uint8_t* key, int32_t key
 extern "C" int32_t QVAria_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedule, int32_t) {
   const auto* ks = static_cast<const QVAriaSchedule*>(schedule);
   const int last = ks->rounds;  // 12, 14 or 16: rounds 1..last-1 are full rounds
-  uint8_t x[16];
-  std::memcpy(x, in, 16);
+  uint32_t t[4] = {load32(in), load32(in + 4), load32(in + 8), load32(in + 12)};
   for (int r = 0; r < last - 2; r += 2) {
-    roundOdd(x, ks->roundKeys[r]);
-    roundEven(x, ks->roundKeys[r + 1]);
+    wordRoundOdd(t, ks->roundWords[r]);
+    wordRoundEven(t, ks->roundWords[r + 1]);
   }
-  roundOdd(x, ks->roundKeys[last - 2]);
+  wordRoundOdd(t, ks->roundWords[last - 2]);
   // The last round substitutes without diffusion and adds the final key.
-  xor16(x, ks->roundKeys[last - 1]);
+  uint8_t x[16];
+  for (int i = 0; i < 4; ++i) store32(x + 4 * i, t[i] ^ ks->roundWords[last - 1][i]);
   substituteEven(x);
   xor16(x, ks->roundKeys[last]);
   std::memcpy(out, x, 16);

@@ -8,6 +8,7 @@ struct QVAriaSchedule {
   int32_t rounds;     // 12, 14 or 16
   int32_t keyLength;  // 16, 24 or 32
   uint8_t roundKeys[17][16];
+  uint32_t roundWords[17][4];  // the same keys as big-endian words
 };
 
 // The key length chooses the variant (16..23 bytes ARIA-128, 24..31 ARIA-192,
