@@ -66,7 +66,7 @@ int runBioAuthLogin(void* controller) {
 
 void runBioAuthLogout() {
   Binding& b = binding();
-  if (b.logout != nullptr) b.logout(0);
+  if (b.logout != nullptr) b.logout();
 }
 
 }  // namespace tokenctl
