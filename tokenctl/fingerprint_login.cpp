@@ -17,9 +17,10 @@ struct Binding {
   std::string problem = "LumoraTokenAuth.so was not loaded";
 };
 
+// Outlives the runtime's static destructors, for the unload hook.
 Binding& binding() {
-  static Binding b;
-  return b;
+  static Binding* b = new Binding;
+  return *b;
 }
 
 }  // namespace

@@ -11,9 +11,11 @@ std::vector<ConnectionResetHandler>& resetHandlers() {
 }
 }  // namespace
 
+// Never destroyed by the runtime: the library's unload hook deletes the
+// controller itself, and must not find the state already gone.
 ControlState& controlState() {
-  static ControlState state;
-  return state;
+  static ControlState* state = new ControlState;
+  return *state;
 }
 
 void addConnectionResetHandler(ConnectionResetHandler handler) {
