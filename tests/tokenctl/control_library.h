@@ -18,7 +18,12 @@ struct ControlLibrary {
     folder = std::filesystem::temp_directory_path() /
              ("tokenctl-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(counter()++));
     std::filesystem::create_directories(folder);
-    const std::filesystem::path out = getenv("LUMORA_OUT");
+    const char* built = getenv("LUMORA_OUT");  // set by ctest
+    if (built == nullptr) {
+      ADD_FAILURE() << "LUMORA_OUT is not set: run through ctest";
+      return;
+    }
+    const std::filesystem::path out = built;
     std::filesystem::copy_file(out / "LumoraControl.so", folder / "LumoraControl.so");
     if (!loginLibrary.empty()) std::filesystem::copy_file(loginLibrary, folder / "LumoraTokenAuth.so");
     handle = dlopen((folder / "LumoraControl.so").c_str(), RTLD_NOW | RTLD_LOCAL);

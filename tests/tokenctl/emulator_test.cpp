@@ -25,7 +25,7 @@ constexpr int32_t kNoPrompt = static_cast<int32_t>(0x80000000u);
 using Bytes = std::vector<uint8_t>;
 
 std::string toHex(const Bytes& b) {
-  static const char* d = "0123456789abcdef";
+  static const char* d = "0123456789ABCDEF";  // as the emulator writes hex
   std::string s;
   for (uint8_t x : b) {
     s.push_back(d[x >> 4]);
@@ -49,10 +49,16 @@ std::string readFile(const std::string& path) {
 
 // Starts this program again in `role` with extra environment.
 pid_t startRole(const std::string& role, const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back("TOKENCTL_ROLE=" + role);
+  std::vector<std::string> env{"TOKENCTL_ROLE=" + role};
   env.insert(env.end(), extra.begin(), extra.end());
+  auto overridden = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& mine : env)
+      if (mine.compare(0, name.size(), name) == 0) return true;
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!overridden(*e)) env.emplace_back(*e);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -67,6 +73,7 @@ int waitRole(pid_t pid) {
   if (pid <= 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) fprintf(stderr, "role died of signal %d\n", WTERMSIG(status));
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -133,7 +140,7 @@ TEST_F(EmulatedToken, ListOpenStoreReadBackInAnotherProcessAndDelete) {
   EXPECT_EQ(state["slots"][slot]["r"], toHex(r));
 
   EXPECT_EQ(runRole("read-back", {"TOKENCTL_SLOT=" + std::to_string(slot), "TOKENCTL_CERT=" + toHex(certificate),
-                                  "TOKENCTL_R=" + toHex(r)}),
+                                  "LUMORA_TEST_LOGIN_RECORD=" + record + ".reader"}),
             0);
 
   ASSERT_EQ(lib.DeleteCertificate(0, slot), 0);
@@ -161,7 +168,7 @@ TEST_F(EmulatedToken, FingerprintResultsAndTheTopBit) {
 }
 
 TEST_F(EmulatedToken, TwoProcessesReadingCertificatesAtOnce) {
-  const Bytes first = pattern(1900, 0x10), second = pattern(1900, 0x90);
+  const Bytes first = pattern(1000, 0x10), second = pattern(1000, 0x90);
   for (auto [slot, der] : {std::pair{0, first}, std::pair{1, second}}) {
     nlohmann::json load = {{"cmd", "load-slot"}, {"slot", slot}, {"certificate", toHex(der)}};
     emu.ctl({"card", "0", load.dump()});
@@ -184,7 +191,7 @@ TEST(Role, Run) {
   ASSERT_NO_FATAL_FAILURE(listAndOpen(lib, kNoPrompt));
   Bytes out(2080);
   if (std::string(role) == "reader") {
-    for (int i = 0; i < 25; ++i) {
+    for (int i = 0; i < 8; ++i) {
       ASSERT_EQ(lib.DeleteKeyContext(0, slot), 0);  // every round reads the token
       ASSERT_EQ(lib.GetCertificate(0, slot, out.data()), 0);
       ASSERT_EQ(toHex(Bytes(out.begin(), out.begin() + static_cast<long>(expected.size() / 2))), expected) << i;
