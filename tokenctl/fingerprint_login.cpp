@@ -17,10 +17,12 @@ struct Binding {
   std::string problem = "LumoraTokenAuth.so was not loaded";
 };
 
-// Outlives the runtime's static destructors, for the unload hook.
+// Not a static object, so the unload hook finds it intact.
+Binding* gBinding = nullptr;
+
 Binding& binding() {
-  static Binding* b = new Binding;
-  return *b;
+  if (gBinding == nullptr) gBinding = new Binding;
+  return *gBinding;
 }
 
 }  // namespace
@@ -46,7 +48,10 @@ bool bindFingerprintLogin(const void* moduleAddress) {
   return true;
 }
 
-void unbindFingerprintLogin() { binding() = Binding{}; }
+void unbindFingerprintLogin() {
+  delete gBinding;
+  gBinding = nullptr;
+}
 
 bool fingerprintLoginReady() { return binding().login != nullptr && binding().logout != nullptr; }
 

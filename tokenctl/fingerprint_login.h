@@ -20,6 +20,7 @@ using BioAuthLogoutFn = int32_t (*)();
 // `moduleAddress` and binds both functions. False (and a description of the
 // missing file or name) when either is missing.
 bool bindFingerprintLogin(const void* moduleAddress);
+// Library unload: releases the library and forgets the functions.
 void unbindFingerprintLogin();
 
 bool fingerprintLoginReady();

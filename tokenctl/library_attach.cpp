@@ -23,7 +23,7 @@ __attribute__((constructor)) void attachLibrary() {
 // fingerprint login library go.
 __attribute__((destructor)) void detachLibrary() {
   try {
-    controlState().controller.reset();
+    releaseControlState();
     unbindFingerprintLogin();
   } catch (...) {
   }

@@ -11,11 +11,20 @@ std::vector<ConnectionResetHandler>& resetHandlers() {
 }
 }  // namespace
 
-// Never destroyed by the runtime: the library's unload hook deletes the
-// controller itself, and must not find the state already gone.
+namespace {
+// Not a static object: the library's unload hook deletes the controller
+// itself and must not find the state destroyed before it runs.
+ControlState* gState = nullptr;
+}  // namespace
+
 ControlState& controlState() {
-  static ControlState* state = new ControlState;
-  return *state;
+  if (gState == nullptr) gState = new ControlState;
+  return *gState;
+}
+
+void releaseControlState() {
+  delete gState;
+  gState = nullptr;
 }
 
 void addConnectionResetHandler(ConnectionResetHandler handler) {
