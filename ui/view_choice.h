@@ -4,7 +4,9 @@
 //
 // LUMORA_UI=window|terminal|headless forces one kind (window and terminal
 // still fall back to headless when they cannot open). Tests install their
-// own view (usually a ScriptedView) with setViewFactoryForTest.
+// own view (usually a ScriptedView) with setViewFactoryForTest, or, for a
+// library they load, set LUMORA_UI=scripted with LUMORA_UI_SCRIPT and
+// LUMORA_UI_RECORD (see ScriptedView::fromFiles).
 #pragma once
 #include <functional>
 #include <memory>
