@@ -74,7 +74,11 @@ std::unique_ptr<View> openView(const DialogLayout& layout, const void* moduleAdd
       if (view->open(layout)) return view;
     }
   }
-  if (kind.empty() || kind == "terminal") {
+  // Unforced, the terminal counts only when the user is at it: a program
+  // whose stdin and stderr both go elsewhere (a test runner, a service)
+  // would otherwise block on a message box nobody sees.
+  bool userAtTerminal = isatty(STDIN_FILENO) || isatty(STDERR_FILENO);
+  if (kind == "terminal" || (kind.empty() && userAtTerminal)) {
     auto view = std::make_unique<TerminalView>();
     if (view->open(layout)) return view;
   }

@@ -1,6 +1,7 @@
 // Which view a dialog gets. In order: the window (a display, $DISPLAY or
 // $WAYLAND_DISPLAY, and the helper program beside the calling module), the
-// terminal (a controlling terminal), else headless.
+// terminal (a controlling terminal that stdin or stderr is attached to),
+// else headless.
 //
 // LUMORA_UI=window|terminal|headless forces one kind (window and terminal
 // still fall back to headless when they cannot open). Tests install their
