@@ -38,7 +38,7 @@ std::string sw(const Bytes& response) {
   return hex(Bytes(response.end() - 2, response.end()));
 }
 
-Bytes data(const Bytes& response) {
+Bytes payload(const Bytes& response) {
   if (response.size() < 2) return {};
   return Bytes(response.begin(), response.end() - 2);
 }
@@ -47,7 +47,7 @@ Bytes CardTest::selectToken() {
   direct();
   const Bytes r = send("00A4040007D4106509900080");
   EXPECT_EQ(sw(r), "9000");
-  return data(r);
+  return payload(r);
 }
 
 void CardTest::selectInfo() { EXPECT_EQ(swOf("00A4040007D4106509900050"), "9000"); }

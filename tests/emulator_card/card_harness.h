@@ -17,7 +17,7 @@ Bytes hex(const std::string& text);
 std::string hex(const Bytes& bytes);
 // The status word of a response, "9000".
 std::string sw(const Bytes& response);
-Bytes data(const Bytes& response);
+Bytes payload(const Bytes& response);
 
 // One row of a table: an APDU in hex and the whole expected response in hex
 // (data and SW); a two-byte expectation checks the SW alone.

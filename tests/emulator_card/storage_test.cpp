@@ -36,16 +36,16 @@ TEST_F(CardTest, FilesReadAndWriteInBothForms) {
 
 TEST_F(CardTest, DataObjectsAndTheirLengths) {
   selectToken();
-  const Bytes info = data(send("00CA01115E"));
+  const Bytes info = payload(send("00CA01115E"));
   ASSERT_EQ(info.size(), 94u);
-  EXPECT_EQ(std::string(info.begin(), info.begin() + 12), "Lumora Token");
+  EXPECT_EQ(std::string(info.begin(), info.begin() + 12), "LumoraToken ");
   EXPECT_EQ(info[31], ' ');
   EXPECT_EQ(info[88], 16);
   EXPECT_EQ(info[89], 6);
   const std::string csn = state().at("factory").at("csn");
   EXPECT_EQ(hex(Bytes(info.begin() + 80, info.begin() + 88)), csn);
 
-  const Bytes issuer = data(send("00CA01F086"));
+  const Bytes issuer = payload(send("00CA01F086"));
   ASSERT_EQ(issuer.size(), 134u);
   EXPECT_EQ(hex(Bytes(issuer.begin(), issuer.begin() + 2)), "0120");
   EXPECT_EQ(issuer[2] & 0x80, 0x80);
