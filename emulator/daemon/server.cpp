@@ -71,6 +71,9 @@ bool Server::listen(std::string* error) {
 }
 
 bool Server::saveState(std::string* error) {
+  std::string text = emulator_.save().dump(1) + "\n";
+  // Most APDUs leave the token as it was: skip rewriting the same state.
+  if (text == lastSaved_) return true;
   const std::string tmp = statePath_ + ".tmp";
   {
     const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -78,7 +81,6 @@ bool Server::saveState(std::string* error) {
       if (error) *error = "cannot write " + tmp + ": " + strerror(errno);
       return false;
     }
-    const std::string text = emulator_.save().dump(1) + "\n";
     size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -96,6 +98,7 @@ bool Server::saveState(std::string* error) {
     if (error) *error = "cannot replace " + statePath_ + ": " + strerror(errno);
     return false;
   }
+  lastSaved_ = std::move(text);
   return true;
 }
 
@@ -159,7 +162,12 @@ bool Server::readFrom(Client& c) {
 
 void Server::handleFrame(Client& c, const wire::Frame& frame) {
   if (frame.kind == wire::kRequest) {
-    return handleRequest(c, std::string(frame.payload.begin(), frame.payload.end()));
+    // A malformed request (wrong member types) is answered, never fatal.
+    try {
+      return handleRequest(c, std::string(frame.payload.begin(), frame.payload.end()));
+    } catch (const std::exception& e) {
+      return queue(c, wire::encode(wire::kAnswer, nlohmann::json{{"error", std::string("bad request: ") + e.what()}}.dump()));
+    }
   }
   if (frame.kind == wire::kWrite) {
     const int32_t result = c.handle ? emulator_.write(c.handle, frame.payload.data(), frame.payload.size()) : -1;
@@ -192,8 +200,15 @@ void Server::handleRequest(Client& c, const std::string& text) {
     std::vector<std::string> args;
     for (const auto& a : request["args"]) args.push_back(a.is_string() ? a.get<std::string>() : a.dump());
     if (!args.empty() && args[0] == "shutdown") {
+      // Everything on disk is final before the answer: the caller may
+      // remove the folder as soon as it has it.
       stopping_ = true;
-      answer["output"] = "";
+      close(listenFd_);
+      listenFd_ = -1;
+      unlink(socketPath_.c_str());
+      std::string error;
+      if (saveState(&error)) answer["output"] = "";
+      else answer["error"] = error;
     } else {
       const ControlAnswer result = emulator_.control(args);
       answer[result.ok ? "output" : "error"] = result.text;

@@ -289,3 +289,21 @@ TEST_F(FakeDeviceTest, TwoSensorsOnOneDeviceEachGetTheirOwnReplies) {
 }
 
 }  // namespace
+
+namespace {
+
+// hidapi's state is shared by every library of the process: HID objects
+// coming and going never end it under another library's feet.
+TEST_F(FakeDeviceTest, HidapiStartsOnceAndIsNotEndedByTheLastObject) {
+  addEchoDevice();
+  for (int round = 0; round < 3; ++round) {
+    COrvaneHidSensor s;
+    ASSERT_EQ(s.Open(0), 1);
+    EXPECT_GE(HidapiUser::liveObjects(), 1);
+  }
+  EXPECT_EQ(HidapiUser::liveObjects(), 0);
+  EXPECT_EQ(fakehid::initCalls(), 1);
+  EXPECT_EQ(fakehid::exitCalls(), 0);
+}
+
+}  // namespace
