@@ -162,7 +162,12 @@ bool Server::readFrom(Client& c) {
 
 void Server::handleFrame(Client& c, const wire::Frame& frame) {
   if (frame.kind == wire::kRequest) {
-    return handleRequest(c, std::string(frame.payload.begin(), frame.payload.end()));
+    // A malformed request (wrong member types) is answered, never fatal.
+    try {
+      return handleRequest(c, std::string(frame.payload.begin(), frame.payload.end()));
+    } catch (const std::exception& e) {
+      return queue(c, wire::encode(wire::kAnswer, nlohmann::json{{"error", std::string("bad request: ") + e.what()}}.dump()));
+    }
   }
   if (frame.kind == wire::kWrite) {
     const int32_t result = c.handle ? emulator_.write(c.handle, frame.payload.data(), frame.payload.size()) : -1;
