@@ -1,0 +1,85 @@
+// Smoke test of the prompt in a real window: the helper program under Xvfb
+// shows the picture and the Korean text, a screenshot goes to the test's
+// output folder, and Cancel in the window ends the prompt with 105.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "fake_login_device.h"
+#include "fplogin/prompt_dialog.h"
+#include "ui/helper_protocol.h"
+#include "ui/window_view.h"
+#include "xvfb_display.h"
+
+namespace {
+
+std::string helperPath() { return std::string(getenv("LUMORA_OUT")) + "/" + ui::helper::kHelperFileName; }
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+// Forwards to the window; at the first moment it photographs the screen and
+// clicks Cancel inside the window, as a user would.
+class PhotographingView final : public ui::View {
+ public:
+  PhotographingView(ui::WindowView& window, std::string display, std::string shot)
+      : window_(window), display_(std::move(display)), shot_(std::move(shot)) {}
+  bool open(const ui::DialogLayout& layout) override { return window_.open(layout); }
+  void showMoment(const ui::Moment& moment) override {
+    window_.showMoment(moment);
+    if (photographed_) return;
+    photographed_ = true;
+    usleep(700000);  // let the helper draw the moment
+    shotResult_ = system(("import -display " + display_ + " -window root " + shot_).c_str());
+    window_.pressInWindow(ui::Button::Cancel);
+  }
+  int messageBox(const plat::MessageBoxRequest& request) override { return window_.messageBox(request); }
+  std::optional<ui::Button> nextAction(uint64_t clockMs) override { return window_.nextAction(clockMs); }
+  void close() override { window_.close(); }
+  int shotResult() const { return shotResult_; }
+
+ private:
+  ui::WindowView& window_;
+  std::string display_, shot_;
+  bool photographed_ = false;
+  int shotResult_ = -1;
+};
+
+TEST(PromptWindow, ShowsThePromptAndCancelEndsIt) {
+  XvfbDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", display.name().c_str(), 1);
+  mkdir(TEST_OUTPUT_DIR, 0755);
+  std::string shot = std::string(TEST_OUTPUT_DIR) + "/prompt.png";
+  remove(shot.c_str());
+
+  FakeLoginDevice device;
+  device.attempts.push_back(FakeAttempt{0, 1000000, 0});  // the finger never comes
+  fplogin::CViewMsgDlg prompt(device);
+  ui::WindowView window(helperPath());
+  PhotographingView view(window, display.name(), shot);
+  ASSERT_TRUE(view.open(prompt.layout())) << "the helper did not show its window";
+  pid_t helper = window.helperProcess();
+  EXPECT_EQ(ui::runModal(prompt, view), plat::IDCANCEL);
+  EXPECT_EQ(prompt.result(), 105);
+  EXPECT_EQ(device.cancels, 1);
+  EXPECT_NE(kill(helper, 0), 0) << "the helper outlived its dialog";
+
+  ASSERT_EQ(view.shotResult(), 0);
+  // An empty screen has one colour; the prompt adds its picture and text.
+  std::string colours = run("convert " + shot + " -format %k info:");
+  EXPECT_GT(atoi(colours.c_str()), 20) << "screenshot " << shot << " shows no dialog";
+}
+
+}  // namespace

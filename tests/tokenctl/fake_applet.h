@@ -1,0 +1,82 @@
+// A small stand-in for the token applet's storage side and a fake
+// controller over a row of them, for driving the library in-process. Every
+// APDU is logged, replies can be forced per command, and the reply mode can
+// be chained (61xx + GET RESPONSE) or direct.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tokenctl/token_device.h"
+
+namespace tokenctl_test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct FakeApplet {
+  FakeApplet();
+
+  // Factory-state helpers.
+  void setName(const std::string& name);  // TokenInfoData bytes 0..31, blank padded
+  void setFciByte(size_t offset, uint8_t value) { fci.at(offset) = value; }
+  // Puts a committed certificate into slot i (file, length object, list).
+  void preloadCertificate(int slot, const Bytes& der, uint8_t kind);
+
+  Bytes transmit(const Bytes& apdu);
+
+  std::map<uint8_t, Bytes> files;    // F8xx by xx
+  std::map<uint8_t, Bytes> objects;  // GET/PUT DATA objects by P2
+  Bytes fci;
+  bool chained = false;
+  bool pinVerified = false;
+  // Returns a reply to use instead of the applet's own, or nullopt.
+  std::function<std::optional<Bytes>(const Bytes& apdu)> override;
+  std::vector<Bytes> log;  // every APDU received, GET RESPONSE included
+
+ private:
+  Bytes run(const Bytes& apdu);
+  Bytes reply(Bytes data, bool chainable);
+  uint8_t currentFile_ = 0;
+  Bytes pending_;
+};
+
+// The fake controller: devices 0..n-1, one FakeApplet each (null = a device
+// that opens but is not a token).
+class FakeTokenDevice : public tokenctl::TokenDevice {
+ public:
+  explicit FakeTokenDevice(std::vector<std::shared_ptr<FakeApplet>> applets) : applets_(std::move(applets)) {}
+  int deviceCount() override { return static_cast<int>(applets_.size()); }
+  int selectDevice(int n) override;
+  void markNotOpened() override { open_ = -1; }
+  bool transmitRaw(const uint8_t* apdu, size_t length, Bytes& reply) override;
+  void* loginController() override { return this; }
+
+  int openDevice() const { return open_; }
+  int selectCount = 0;
+  bool failTransport = false;
+
+ private:
+  std::vector<std::shared_ptr<FakeApplet>> applets_;
+  int open_ = -1;
+};
+
+// The applets the next controller the library builds will see, and that
+// controller once built.
+void installFakeDevices(std::vector<std::shared_ptr<FakeApplet>> applets);
+FakeTokenDevice* currentFakeDevice();
+
+// Clears every piece of library state and installs a fingerprint login that
+// answers `loginResult` and counts its calls.
+void resetLibrary();
+extern int gLoginCalls;
+extern int gLogoutCalls;
+extern int gLoginResult;
+extern void* gLoginController;
+
+Bytes hex(const std::string& text);
+
+}  // namespace tokenctl_test

@@ -1,0 +1,143 @@
+// The dialog layer without a display: the helper's line format, the modal
+// loop's timers and input pumping, the scripted view's presses, the pictures.
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "ui/bitmaps.h"
+#include "ui/dialog.h"
+#include "ui/helper_protocol.h"
+#include "ui/scripted_view.h"
+
+namespace {
+
+TEST(HelperProtocol, FieldsSurviveTheLineFormat) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"moment", "6009", "지문을 인증해 주세요"},
+      {"moment", "6009", "장치에 문제가 있습니다.\r\n다시 시도해 주세요(-112)"},
+      {"msgbox", "1", "tab\there", "100% done\n%09 literal"},
+      {"open", "", "159", "57"},
+  };
+  for (const auto& fields : cases) {
+    std::string line = ui::helper::encodeLine(fields);
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one message, one line";
+    EXPECT_EQ(ui::helper::decodeLine(line.substr(0, line.size() - 1)), fields);
+  }
+}
+
+TEST(HelperProtocol, LineReaderJoinsChunks) {
+  ui::helper::LineReader reader;
+  std::string joined = ui::helper::encodeLine({"button", "2"}) + ui::helper::encodeLine({"ready"});
+  std::string line;
+  reader.feed(joined.data(), 5);
+  EXPECT_FALSE(reader.next(line));
+  reader.feed(joined.data() + 5, joined.size() - 5);
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_EQ(ui::helper::decodeLine(line), (std::vector<std::string>{"button", "2"}));
+  ASSERT_TRUE(reader.next(line));
+  EXPECT_EQ(line, "ready");
+  EXPECT_FALSE(reader.next(line));
+}
+
+TEST(Bitmaps, PromptAndSuccessAreDistinctPictures) {
+  auto prompt = ui::bitmapById(ui::kBitmapFingerPrompt);
+  auto success = ui::bitmapById(ui::kBitmapFingerSuccess);
+  ASSERT_TRUE(prompt && success);
+  for (const ui::Bitmap* b : {&*prompt, &*success}) {
+    EXPECT_EQ(b->width, 101);
+    EXPECT_EQ(b->height, 101);
+    ASSERT_EQ(b->rgb.size(), 101u * 101u * 3u);
+  }
+  EXPECT_NE(prompt->rgb, success->rgb);
+  EXPECT_FALSE(ui::bitmapById(1234));
+}
+
+// A dialog that records what the loop made it do.
+class RecordingDialog : public ui::Dialog {
+ public:
+  std::vector<std::string> events;
+  std::function<void(ui::DialogHost&, int)> timerAction;
+
+  ui::DialogLayout layout() const override { return {}; }
+  void onShow(ui::DialogHost& host) override {
+    events.push_back("show");
+    host.setTimer(1, 100);
+    host.setTimer(2, 250);
+  }
+  void onTimer(ui::DialogHost& host, int id) override {
+    events.push_back("timer" + std::to_string(id));
+    if (timerAction) timerAction(host, id);
+  }
+  void onOk(ui::DialogHost& host) override { events.push_back("ok"); }
+  void onCancel(ui::DialogHost& host) override {
+    events.push_back("cancel");
+    host.endDialog(plat::IDCANCEL);
+  }
+};
+
+TEST(ModalLoop, TimersFireByPeriodUntilKilled) {
+  ui::ScriptedView view(10);
+  RecordingDialog dialog;
+  int fired1 = 0, fired2 = 0, after = 0;
+  uint64_t start = plat::tickCount();
+  dialog.timerAction = [&](ui::DialogHost& host, int id) {
+    if (id == 1 && fired1 == 5) ++after;
+    if (id == 1 && ++fired1 == 5) host.killTimer(1);
+    if (id == 2 && ++fired2 == 3) host.endDialog(plat::IDOK);
+  };
+  EXPECT_EQ(ui::runModal(dialog, view), plat::IDOK);
+  EXPECT_EQ(dialog.events.at(1), "timer1") << "the shorter period fires first";
+  EXPECT_EQ(fired1, 5);
+  EXPECT_EQ(after, 0) << "a killed timer fired again";
+  EXPECT_EQ(fired2, 3);
+  EXPECT_GE(plat::tickCount() - start, 750u);
+  EXPECT_TRUE(view.closed());
+}
+
+// Presses wait in the view until the loop or a handler's pump takes them; a
+// handler that pumps gets OnOK/OnCancel inside its own work.
+TEST(ModalLoop, PumpDispatchesPressesInsideAHandler) {
+  ui::ScriptedView view(1000);
+  view.press({"working", 1, 3, ui::Button::Ok});
+  view.press({"working", 1, 6, ui::Button::Cancel});
+  RecordingDialog dialog;
+  dialog.timerAction = [&](ui::DialogHost& host, int id) {
+    if (id != 1) return;
+    host.killTimer(1);
+    host.killTimer(2);
+    host.setMoment({0, "working"});
+    for (int i = 0; i < 10; ++i) {
+      dialog.events.push_back("poll");
+      host.pumpPendingInput();
+    }
+  };
+  EXPECT_EQ(ui::runModal(dialog, view), plat::IDCANCEL);
+  std::vector<std::string> expected = {"show", "timer1", "poll", "poll", "poll", "poll", "ok",
+                                       "poll", "poll", "poll", "cancel", "poll", "poll", "poll"};
+  EXPECT_EQ(dialog.events, expected);
+}
+
+TEST(ScriptedView, PressesAtTheChosenOccurrenceOfAMoment) {
+  ui::ScriptedView view(1000);
+  view.press({"b", 2, 0, ui::Button::Cancel});
+  view.open({});
+  view.showMoment({0, "a"});
+  view.showMoment({0, "b"});
+  EXPECT_FALSE(view.nextAction(0));
+  view.showMoment({0, "a"});
+  view.showMoment({0, "b"});
+  EXPECT_EQ(view.nextAction(0), ui::Button::Cancel);
+  EXPECT_FALSE(view.nextAction(0)) << "a press happens once";
+  EXPECT_EQ(view.momentTexts(), (std::vector<std::string>{"a", "b", "a", "b"}));
+}
+
+TEST(ScriptedView, RunsOnTheFastClockWhileItLives) {
+  unsigned before = plat::clockSpeedup();
+  {
+    ui::ScriptedView view(500);
+    EXPECT_EQ(plat::clockSpeedup(), 500u);
+  }
+  EXPECT_EQ(plat::clockSpeedup(), before);
+}
+
+}  // namespace

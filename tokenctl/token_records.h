@@ -1,0 +1,35 @@
+// The token list: one record per token number 0..15, filled by
+// S_GetTokenList in listing order and connected by S_OpenSession.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "tokenctl/s_result.h"
+
+namespace tokenctl {
+
+inline constexpr const char* kTokenModel = "Lumora Paxel";
+// S_GetTokenList's answer to a size query.
+constexpr int32_t kTokenListSize = 256;
+constexpr size_t kTokenNameField = 32;  // TokenInfoData bytes 0..31
+
+struct TokenRecord {
+  std::string displayName;
+  std::string model;        // kTokenModel once listed
+  int deviceIndex = -1;     // the HID device the token was listed on
+  int connectionIndex = 0;  // hCard: the device it is connected on
+  bool connected = false;
+
+  bool listed() const { return !model.empty(); }
+};
+
+std::array<TokenRecord, kMaxTokens>& tokenRecords();
+void resetTokenRecords();
+
+// The token's name (TokenInfoData bytes 0..31 up to the first blank or NUL),
+// a blank and the token number in decimal.
+std::string tokenDisplayName(const uint8_t* tokenInfo, size_t length, int tokenNumber);
+
+}  // namespace tokenctl

@@ -1,0 +1,97 @@
+#include "tokenctl/transport.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tokenctl/library_state.h"
+#include "tokenctl/status_words.h"
+#include "tokenctl/transaction.h"
+
+namespace tokenctl {
+
+int TOOL_TransmitRaw(const uint8_t* apdu, size_t apduLength, uint8_t* dst) {
+  ControlState& s = controlState();
+  if (!s.controller) return kRawExchangeFailed;
+  std::vector<uint8_t> reply;
+  if (!s.controller->transmitRaw(apdu, apduLength, reply)) return kRawExchangeFailed;
+  if (reply.size() > s.rawReplyLength) return kRawExchangeFailed;
+  std::copy(reply.begin(), reply.end(), dst);
+  s.rawReplyLength = static_cast<uint32_t>(reply.size());
+  return 0;
+}
+
+namespace {
+
+// Appends GET RESPONSE parts while the token says 61xx; the data of the
+// reply that announced them carry nothing. A failed HID exchange sets
+// `transportFailed`: it ends the call without a status word to map.
+S_RESULT collectChainedData(ControlState& s, bool& transportFailed) {
+  transportFailed = false;
+  do {
+    const uint8_t getResponse[5] = {0x00, 0xC0, 0x00, 0x00, s.sw2};
+    std::array<uint8_t, kRawReplyCapacity> part{};
+    s.rawReplyLength = kRawReplyCapacity;
+    if (TOOL_TransmitRaw(getResponse, sizeof getResponse, part.data()) != 0) {
+      transportFailed = true;
+      return S_ERR_TRANSPORT;
+    }
+    uint32_t length = s.rawReplyLength;
+    if (length == 0) return S_ERR_STATUS_WORD;
+    if (length == 1) {
+      s.sw1 = part[0];
+      return S_ERR_TRANSPORT;
+    }
+    s.sw1 = part[length - 2];
+    s.sw2 = part[length - 1];
+    if (s.sw1 != 0x90 && s.sw1 != 0x61) return S_ERR_STATUS_WORD;
+    size_t dataLength = length - 2;
+    // A token that keeps announcing more than the response buffer holds is
+    // broken; stop rather than write past the buffer.
+    if (static_cast<size_t>(s.responseLength) + dataLength > kResponseCapacity) return S_ERR_STATUS_WORD;
+    std::memcpy(s.response.data() + s.responseLength, part.data(), dataLength);
+    s.responseLength += static_cast<int>(dataLength);
+  } while (s.sw1 == 0x61);
+  return S_SUCCESS;
+}
+
+}  // namespace
+
+S_RESULT TOOL_SCardTransmit(const uint8_t* apdu, size_t apduLength) {
+  Transaction transaction;
+  ControlState& s = controlState();
+  if (!s.controller) return S_ERR_TRANSPORT;
+
+  s.rawReply.fill(0);
+  s.rawReplyLength = kRawReplyCapacity;
+  if (TOOL_TransmitRaw(apdu, apduLength, s.rawReply.data()) != 0) return S_ERR_TRANSPORT;
+
+  s.sw1 = 0;
+  s.sw2 = 0;
+  s.responseLength = 0;
+  s.response.fill(0);
+
+  const uint32_t length = s.rawReplyLength;
+  if (length == 0) return S_ERR_STATUS_WORD;
+  if (length == 1) {
+    s.sw1 = s.rawReply[0];
+    return mapStatusWord(s.sw1, s.sw2, S_SUCCESS);
+  }
+
+  s.sw1 = s.rawReply[length - 2];
+  s.sw2 = s.rawReply[length - 1];
+  S_RESULT result = S_SUCCESS;
+  if (s.sw1 == 0x61) {
+    bool transportFailed = false;
+    result = collectChainedData(s, transportFailed);
+    if (transportFailed) return result;
+  } else if (length > 2 && s.sw1 == 0x90 && s.sw2 == 0x00) {
+    std::memcpy(s.response.data(), s.rawReply.data(), length - 2);
+    s.responseLength = static_cast<int>(length - 2);
+  }
+  return mapStatusWord(s.sw1, s.sw2, result);
+}
+
+const uint8_t* responseData() { return controlState().response.data(); }
+int responseLength() { return controlState().responseLength; }
+
+}  // namespace tokenctl
