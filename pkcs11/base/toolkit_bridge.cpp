@@ -1,8 +1,14 @@
 #include "toolkit_bridge.h"
 
-#include "platform/random.h"
+#include "crypto/toolkit.h"
 
 namespace qeln::base {
-void toolkitStartup() {}
-int toolkitRandom(uint8_t* out, size_t length) { return plat::randomBytes(out, length) ? 0 : 1; }
+
+void toolkitStartup() { QVToolkit_Startup(); }
+
+int toolkitRandom(uint8_t* out, size_t length) {
+  auto generate = g_QVCryptoOps.randomGenerate;
+  return generate != nullptr ? generate(out, length) : 15;
+}
+
 }  // namespace qeln::base

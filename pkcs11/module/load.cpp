@@ -5,11 +5,11 @@
 
 namespace {
 
-__attribute__((constructor(200))) void moduleLoaded() {
+__attribute__((constructor)) void moduleLoaded() {
   qeln::base::toolkitStartup();
   qeln::module::attachProcess(reinterpret_cast<const void*>(&moduleLoaded));
 }
 
-__attribute__((destructor(200))) void moduleUnloaded() { qeln::module::detachProcess(); }
+__attribute__((destructor)) void moduleUnloaded() { qeln::module::detachProcess(); }
 
 }  // namespace
