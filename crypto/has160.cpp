@@ -39,11 +39,7 @@ extern "C" {
 
 void QVHas160_Starts(QVHas160Context* ctx) {
   *ctx = QVHas160Context{};
-  ctx->state[0] = 0x67452301;
-  ctx->state[1] = 0xefcdab89;
-  ctx->state[2] = 0x98badcfe;
-  ctx->state[3] = 0x10325476;
-  ctx->state[4] = 0xc3d2e1f0;
+  for (int i = 0; i < 5; ++i) ctx->state[i] = qv::kSha1InitialState[i];
 }
 
 void QVHas160_Compress(uint32_t state[5], const uint8_t* block) {
@@ -65,11 +61,7 @@ void QVHas160_Compress(uint32_t state[5], const uint8_t* block) {
       a = t;
     }
   }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
+  qv::addToState(state, {a, b, c, d, e});
   plat::secureZero(x, sizeof x);
 }
 

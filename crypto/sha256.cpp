@@ -16,19 +16,11 @@ struct Sha256Traits {
   static void compress(QVSha256Context* ctx, const uint8_t* data, size_t blocks) {
     QVSha256_Compress(ctx->state, data, blocks);
   }
-  static bool addLength(QVSha256Context* ctx, size_t bytes) {
-    // The 64-bit bit counter must not wrap; the multiplication is 64-bit.
-    uint64_t bits = uint64_t(bytes) * 8;
-    if (uint64_t(bytes) > UINT64_MAX / 8 || ctx->bitLength > UINT64_MAX - bits) return false;
-    ctx->bitLength += bits;
-    return true;
-  }
+  static bool addLength(QVSha256Context* ctx, size_t bytes) { return qv::addBitLength64(ctx->bitLength, bytes); }
   static void writeLength(QVSha256Context* ctx, uint8_t* at) { qv::storeBe64(at, ctx->bitLength); }
   static void clearLength(QVSha256Context* ctx) { ctx->bitLength = 0; }
   static void writeDigest(QVSha256Context* ctx, uint8_t* out, size_t length) {
-    uint8_t full[32];
-    for (int i = 0; i < 8; ++i) qv::storeBe32(full + 4 * i, ctx->state[i]);
-    for (size_t i = 0; i < length; ++i) out[i] = full[i];
+    qv::writeBigEndianDigest(ctx->state, out, length);
   }
 };
 

@@ -38,9 +38,7 @@ struct Sha512Traits {
     ctx->bitLengthLow = 0;
   }
   static void writeDigest(QVSha512Context* ctx, uint8_t* out, size_t length) {
-    uint8_t full[64];
-    for (int i = 0; i < 8; ++i) qv::storeBe64(full + 8 * i, ctx->state[i]);
-    for (size_t i = 0; i < length && i < 64; ++i) out[i] = full[i];
+    qv::writeBigEndianDigest(ctx->state, out, length);
   }
 };
 

@@ -1,6 +1,8 @@
 // Word loads and stores at explicit byte order.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 namespace qv {
 
@@ -26,5 +28,13 @@ inline void storeLe32(uint8_t* p, uint32_t v) {
 inline uint32_t rotl32(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 inline uint32_t rotr32(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 inline uint64_t rotr64(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+
+// The feed-forward of a compression function: state[i] += words[i].
+inline void addToState(uint32_t* state, std::initializer_list<uint32_t> words) {
+  for (uint32_t w : words) *state++ += w;
+}
+
+// SHA-1 and HAS-160 start from the same chaining values.
+inline constexpr uint32_t kSha1InitialState[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
 
 }  // namespace qv

@@ -10,6 +10,25 @@
 
 namespace qv {
 
+// Adds 8 × bytes to a 64-bit bit counter; false when it would wrap.
+inline bool addBitLength64(uint64_t& counter, size_t bytes) {
+  if (uint64_t(bytes) > UINT64_MAX / 8) return false;
+  uint64_t bits = uint64_t(bytes) * 8;
+  if (counter > UINT64_MAX - bits) return false;
+  counter += bits;
+  return true;
+}
+
+// Writes the first `length` bytes of the chaining words, big-endian.
+template <typename Word, size_t N>
+void writeBigEndianDigest(const Word (&state)[N], uint8_t* out, size_t length) {
+  uint8_t full[N * sizeof(Word)];
+  for (size_t i = 0; i < N; ++i) {
+    for (size_t b = 0; b < sizeof(Word); ++b) full[i * sizeof(Word) + b] = uint8_t(state[i] >> (8 * (sizeof(Word) - 1 - b)));
+  }
+  for (size_t i = 0; i < length && i < sizeof full; ++i) out[i] = full[i];
+}
+
 enum ShaError { kShaNoError = 0, kShaLengthOverflow = 1, kShaInputAfterResult = 3 };
 
 template <typename Traits, typename Ctx>

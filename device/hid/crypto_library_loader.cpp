@@ -46,7 +46,7 @@ std::string NormalizeDllPath(const std::string& path) {
   std::string out;
   for (size_t i = 0; i < path.size(); ++i) {
     char c = path[i] == '/' ? '\\' : path[i];
-    if (c == '\\' && i > 0 && !out.empty() && out.back() == '\\') continue;
+    if (c == '\\' && out.size() >= 2 && out.back() == '\\') continue;
     out.push_back(c);
   }
   return out;

@@ -45,6 +45,7 @@ COrvaneHidControl::~COrvaneHidControl() {
 }
 
 int COrvaneHidControl::Open(int n) {
+  std::lock_guard<std::recursive_mutex> lock(m_lifecycleMutex);
   // Whatever n is, an open handle is closed through Close, which stops the
   // I/O thread before the handle goes away.
   if (m_hDevice != nullptr) Close();
@@ -93,6 +94,7 @@ int COrvaneHidControl::FindDevice(uint16_t productId, int n) {
 }
 
 void COrvaneHidControl::Close() {
+  std::lock_guard<std::recursive_mutex> lock(m_lifecycleMutex);
   if (m_bOpened != 1) return;
   StopIoThread();
   m_bOpened = 0;

@@ -3,6 +3,7 @@
 // single reports, and closes it. First base of COrvaneHidSensor.
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 #include "device/hid/hid_protocol.h"
 #include "device/hid/hidapi_session.h"
@@ -54,6 +55,9 @@ class COrvaneHidControl {
   int m_bOpenFailed = 0;   // 1 when the last open by path failed, and after Close
   char m_szDevicePath[kPathCapacity] = {};
   hid_device_* m_hDevice = nullptr;
+  // Open, Close and the I/O thread's start and stop may be reached from two
+  // threads at once (a caller whose wait timed out, a second-channel caller).
+  std::recursive_mutex m_lifecycleMutex;
 
  private:
   HidapiUser m_hidapi;  // keeps hidapi initialised while this object lives

@@ -53,6 +53,7 @@ COrvaneHidSensor::~COrvaneHidSensor() {
 // Open
 
 int COrvaneHidSensor::Open(int n) {
+  std::lock_guard<std::recursive_mutex> lock(m_lifecycleMutex);
   int opened = COrvaneHidControl::Open(n);
 
   if (!cryptoLibraryLoaded()) {
@@ -144,6 +145,7 @@ const char* COrvaneHidSensor::GetIdentification(int i) const {
 // I/O thread lifetime
 
 void COrvaneHidSensor::StartIoThread() {
+  std::lock_guard<std::recursive_mutex> lock(m_lifecycleMutex);
   if (m_ioThread.joinable()) JoinIoThread();
   m_bStopRequested = false;
   m_bPolling = false;
@@ -160,6 +162,7 @@ void COrvaneHidSensor::StopIoThread() {
 }
 
 void COrvaneHidSensor::JoinIoThread() {
+  std::lock_guard<std::recursive_mutex> lock(m_lifecycleMutex);
   m_bStopRequested = true;
   // The I/O thread reads in short slices and checks the flag between them,
   // so the join ends promptly even while a long operation is polled.

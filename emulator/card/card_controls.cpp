@@ -133,16 +133,18 @@ json CardCore::loadSlot(const json& r) {
 
 json CardCore::setPin(const json& r) {
   TokenState& t = *state_;
+  std::optional<std::string> pin;
   if (r.contains("pin")) {
-    const std::string pin = r.at("pin").get<std::string>();
-    if (pin.empty() || pin.size() > 16) throw std::invalid_argument("pin: 1 to 16 bytes");
-    t.pin.assign(pin.begin(), pin.end());
+    pin = r.at("pin").get<std::string>();
+    if (pin->empty() || pin->size() > 16) throw std::invalid_argument("pin: 1 to 16 bytes");
   }
+  int tries = t.pinTries;
   if (r.contains("tries")) {
-    const int tries = static_cast<int>(jsonValue(r.at("tries")));
+    tries = static_cast<int>(jsonValue(r.at("tries")));
     if (tries > kMaxPinTries) throw std::invalid_argument("tries: 0 to 5");
-    t.pinTries = tries;
   }
+  if (pin) t.pin.assign(pin->begin(), pin->end());
+  t.pinTries = tries;
   return okAnswer();
 }
 

@@ -52,7 +52,6 @@ nlohmann::json saveFactory(const FactorySettings& f) {
 void applyFactory(const nlohmann::json& in, FactorySettings& f) {
   if (!in.is_object()) throw std::invalid_argument("factory settings must be an object");
   FactorySettings n = f;  // nothing changes unless every member is good
-  n.deviceKey = f.deviceKey;
   for (const auto& [key, value] : in.items()) {
     if (key == "cmd") continue;
     if (key == "cipherId") {
@@ -87,7 +86,6 @@ void applyFactory(const nlohmann::json& in, FactorySettings& f) {
     }
   }
   f = n;
-  f.deviceKey = n.deviceKey;
 }
 
 std::unique_ptr<TokenState> TokenState::manufacture() {

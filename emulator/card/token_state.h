@@ -26,7 +26,7 @@ struct FactorySettings {
   bool chained = true;        // reply mode: 61 xx + GET RESPONSE, else direct
   uint8_t fciVersion = 4;     // FCI byte 19
   uint8_t slotCount = 7;      // FCI byte 20; the applet itself has at most 7
-  std::string name = "Lumora Token";
+  std::string name = "LumoraToken";  // the host lists a token by its name up to the first blank
   Bytes csn;                  // 8 bytes
   Bytes directory;            // the user directory a factory reset restores
   Bytes manufacture;          // 4 bytes

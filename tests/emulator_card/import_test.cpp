@@ -2,6 +2,7 @@
 // 642-byte private-key record in three encrypted chunks under each cipher,
 // then signing with the imported key.
 #include <openssl/core_names.h>
+#include <openssl/provider.h>
 
 #include "tests/emulator_card/card_harness.h"
 #include "tests/emulator_card/test_crypto.h"
@@ -144,6 +145,23 @@ TEST_F(ImportTest, ImportErrors) {
   EXPECT_EQ(state().at("slots")[0].at("keyBits"), 0);
   EXPECT_EQ(swOf("902E000040" + hex(Bytes(64, 0x11))), "6700") << "issuer key still chosen; wrong block";
   EXPECT_EQ(swOf("902E000080" + hex(Bytes(128, 0x11))), "6A80") << "not a PKCS#1 block";
+}
+
+}  // namespace
+}  // namespace cardtest
+
+namespace cardtest {
+namespace {
+
+// The card loads the legacy provider (for SEED) into its own library
+// context only: the host code in the same process must not see it.
+TEST(CardCrypto, LegacyProviderStaysOutOfTheDefaultContext) {
+  emu::Card card;
+  card.control({{"cmd", "configure"}, {"cipherId", "20"}});
+  card.transmit(hex("00A4040007D4106509900080"));
+  card.transmit(hex("0084010010"));
+  card.transmit(hex("0082000020" + std::string(64, '0')));
+  EXPECT_FALSE(OSSL_PROVIDER_available(nullptr, "legacy"));
 }
 
 }  // namespace

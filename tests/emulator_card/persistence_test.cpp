@@ -66,3 +66,41 @@ TEST_F(CardTest, SaveAndLoadRoundTrip) {
 
 }  // namespace
 }  // namespace cardtest
+
+#include <openssl/core_names.h>
+
+#include "emulator/card/rsa_key.h"
+
+namespace cardtest {
+namespace {
+
+// A key imported as modulus and private exponent has no factors, so DER
+// cannot hold it: its saved form must still bring it back.
+TEST(CardKeys, ModulusAndExponentKeySurvivesSaving) {
+  Pkey key = generateRsa(1024);
+  Bytes record = {0x02, 0x20};
+  for (const char* name : {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_D}) {
+    const Bytes c = component(key.get(), name, 128);
+    record.insert(record.end(), c.begin(), c.end());
+  }
+  record.resize(642, 0);
+  auto imported = emu::RsaKey::fromRecord(record.data(), record.size());
+  ASSERT_TRUE(imported);
+  auto restored = emu::RsaKey::fromSaved(imported->save());
+  ASSERT_TRUE(restored);
+  Bytes block = randomBytes(128);
+  block[0] = 0;
+  EXPECT_EQ(restored->rawPrivate(block), rawPrivate(key.get(), block));
+  EXPECT_EQ(restored->publicRecord(), imported->publicRecord());
+
+  // Without e = 65537 the card cannot tell the public exponent: refused.
+  Bytes wrong = record;
+  wrong[2 + 128 + 127] ^= 0x02;
+  EXPECT_FALSE(emu::RsaKey::fromRecord(wrong.data(), wrong.size()));
+  Bytes badType = record;
+  badType[0] = 4;
+  EXPECT_FALSE(emu::RsaKey::fromRecord(badType.data(), badType.size()));
+}
+
+}  // namespace
+}  // namespace cardtest

@@ -54,6 +54,18 @@ TEST_F(CardTest, VerifiedStateSurvivesSelectButNotPowerCycleOrClose) {
   EXPECT_EQ(swOf("0020000100"), "63C5");
 }
 
+TEST_F(CardTest, SetPinControlChangesNothingOnError) {
+  selectToken();
+  EXPECT_TRUE(card.control({{"cmd", "set-pin"}, {"pin", "1234"}, {"tries", 9}}).contains("error"));
+  EXPECT_EQ(swOf(verifyApdu("1234")), "63C4") << "the PIN stayed";
+  control({{"cmd", "set-pin"}, {"pin", "1234"}, {"tries", 1}});
+  runTable({
+      {"last try", verifyApdu("0000").c_str(), "63C0"},
+      {"blocked", verifyApdu("1234").c_str(), "6984"},
+  });
+  EXPECT_TRUE(state().at("pinBlocked").get<bool>());
+}
+
 TEST_F(CardTest, FactoryResetRestoresThePinAndEmptiesTheToken) {
   selectToken();
   control({{"cmd", "load-slot"}, {"slot", 0}, {"generate", 1024}, {"certificate", "3003020101"}, {"kind", 5}});

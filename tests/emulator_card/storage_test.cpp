@@ -38,7 +38,7 @@ TEST_F(CardTest, DataObjectsAndTheirLengths) {
   selectToken();
   const Bytes info = payload(send("00CA01115E"));
   ASSERT_EQ(info.size(), 94u);
-  EXPECT_EQ(std::string(info.begin(), info.begin() + 12), "Lumora Token");
+  EXPECT_EQ(std::string(info.begin(), info.begin() + 12), "LumoraToken ");
   EXPECT_EQ(info[31], ' ');
   EXPECT_EQ(info[88], 16);
   EXPECT_EQ(info[89], 6);

@@ -16,11 +16,11 @@ int gLoginResult = 0;
 void* gLoginController = nullptr;
 
 namespace {
-std::vector<std::shared_ptr<FakeApplet>> gApplets;
+std::vector<Endpoint> gEndpoints;
 FakeTokenDevice* gDevice = nullptr;
 
 std::unique_ptr<tokenctl::TokenDevice> makeFake() {
-  auto device = std::make_unique<FakeTokenDevice>(gApplets);
+  auto device = std::make_unique<FakeTokenDevice>(gEndpoints);
   gDevice = device.get();
   device->selectDevice(0);  // the controller opens device 0 when it is built
   return device;
@@ -184,13 +184,25 @@ int FakeTokenDevice::selectDevice(int n) {
 
 bool FakeTokenDevice::transmitRaw(const uint8_t* apdu, size_t length, Bytes& reply) {
   if (failTransport || open_ < 0) return false;
-  reply = applets_[static_cast<size_t>(open_)]->transmit(Bytes(apdu, apdu + length));
+  reply = applets_[static_cast<size_t>(open_)](Bytes(apdu, apdu + length));
   return true;
 }
 
-void installFakeDevices(std::vector<std::shared_ptr<FakeApplet>> applets) {
-  gApplets = std::move(applets);
+void installEndpoints(std::vector<Endpoint> endpoints) {
+  gEndpoints = std::move(endpoints);
   tokenctl::setTokenDeviceFactory(&makeFake);
+}
+
+void installFakeDevices(std::vector<std::shared_ptr<FakeApplet>> applets) {
+  std::vector<Endpoint> endpoints;
+  for (auto& applet : applets) {
+    if (applet) {
+      endpoints.push_back([applet](const Bytes& apdu) { return applet->transmit(apdu); });
+    } else {
+      endpoints.emplace_back();
+    }
+  }
+  installEndpoints(std::move(endpoints));
 }
 
 FakeTokenDevice* currentFakeDevice() { return tokenctl::controlState().controller ? gDevice : nullptr; }

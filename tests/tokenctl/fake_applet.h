@@ -44,11 +44,14 @@ struct FakeApplet {
   Bytes pending_;
 };
 
-// The fake controller: devices 0..n-1, one FakeApplet each (null = a device
-// that opens but is not a token).
+// What answers a device's APDUs: a FakeApplet or an emulator card; empty
+// for a device that cannot be opened.
+using Endpoint = std::function<Bytes(const Bytes& apdu)>;
+
+// The fake controller: devices 0..n-1, one endpoint each.
 class FakeTokenDevice : public tokenctl::TokenDevice {
  public:
-  explicit FakeTokenDevice(std::vector<std::shared_ptr<FakeApplet>> applets) : applets_(std::move(applets)) {}
+  explicit FakeTokenDevice(std::vector<Endpoint> endpoints) : applets_(std::move(endpoints)) {}
   int deviceCount() override { return static_cast<int>(applets_.size()); }
   int selectDevice(int n) override;
   void markNotOpened() override { open_ = -1; }
@@ -60,13 +63,14 @@ class FakeTokenDevice : public tokenctl::TokenDevice {
   bool failTransport = false;
 
  private:
-  std::vector<std::shared_ptr<FakeApplet>> applets_;
+  std::vector<Endpoint> applets_;
   int open_ = -1;
 };
 
-// The applets the next controller the library builds will see, and that
-// controller once built.
+// The devices the next controller the library builds will see (a null
+// applet: a device that does not open), and that controller once built.
 void installFakeDevices(std::vector<std::shared_ptr<FakeApplet>> applets);
+void installEndpoints(std::vector<Endpoint> endpoints);
 FakeTokenDevice* currentFakeDevice();
 
 // Clears every piece of library state and installs a fingerprint login that
