@@ -246,7 +246,13 @@ void Device::runDataOut(Handle& h, HandleId id, uint16_t subCode, std::vector<ui
   }
   const std::string who = "dev" + std::to_string(slot_) + " h" + std::to_string(id);
   trace_.line(who + " apdu > " + hexBytes(bytes.data(), bytes.size()));
-  std::vector<uint8_t> response = card_->transmit(bytes);
+  std::vector<uint8_t> response;
+  try {
+    response = card_->transmit(bytes);
+  } catch (const std::exception& e) {
+    trace_.line(who + " card failed: " + e.what());
+    response = {0x6F, 0x00};  // no precise diagnosis
+  }
   trace_.line(who + " apdu < " + hexBytes(response.data(), response.size()));
   h.apduResponse = std::move(response);
   dirty_ = true;
@@ -351,7 +357,11 @@ std::optional<uint64_t> Device::nextDeadline() const {
 
 nlohmann::json Device::cardControl(const nlohmann::json& request) {
   dirty_ = true;
-  return card_->control(request);
+  try {
+    return card_->control(request);
+  } catch (const std::exception& e) {
+    return {{"error", e.what()}};
+  }
 }
 
 void Device::factoryReset() {

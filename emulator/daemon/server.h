@@ -47,6 +47,7 @@ class Server {
   std::map<int, Client> clients_;
   std::map<HandleId, int> handleFds_;
   bool stopping_ = false;
+  std::string lastSaved_;
 };
 
 }  // namespace emu

@@ -259,3 +259,44 @@ TEST(EmulatorFraming, TokenSurvivesADaemonRestart) {
   HidTestDevice second(1);
   EXPECT_EQ(second.reportSize(), 512);
 }
+
+TEST(EmulatorFraming, HandleInheritedAcrossForkFailsInsteadOfHanging) {
+  EmulatorFixture emu;
+  HidTestDevice dev;
+  ASSERT_TRUE(dev.ok());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    uint8_t buffer[64] = {2, 0x03, 0x0D, 0x00, 0x01};
+    const bool failed = hid_write(dev.raw(), buffer, 64) == -1 && hid_read_timeout(dev.raw(), buffer, 64, 10) == -1;
+    hid_close(dev.raw());  // must leave the parent's connection alone
+    _exit(failed ? 0 : 1);
+  }
+  int childStatus = -1;
+  ASSERT_EQ(waitpid(child, &childStatus, 0), child);
+  EXPECT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0);
+  EXPECT_EQ(dev.request(kDeviceState)[1], 0x83) << "the parent's handle still works";
+}
+
+TEST(EmulatorFraming, ApduResponsesAreQueuedPerHandle) {
+  EmulatorFixture emu;
+  HidTestDevice a, b;
+  ASSERT_TRUE(a.ok() && b.ok());
+  // The current host edition appends a 00 to every APDU.
+  const Bytes selectToken = hex("00 A4 04 00 07 D4 10 65 09 90 00 80 00");
+  const Bytes selectUnknown = hex("00 A4 04 00 07 D4 10 65 09 90 00 99 00");
+  ASSERT_EQ(a.send(kApdu, selectToken), 0);
+  ASSERT_EQ(b.send(kApdu, selectUnknown), 0);
+  int8_t st = 1;
+  const Bytes fromB = b.receive(kApduResponse, &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(fromB, hex("6A 82"));
+  const Bytes fromA = a.receive(kApduResponse, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_GE(fromA.size(), 2u);
+  // Direct (FCI + 9000) or chained (61 1B) by the token's reply mode.
+  const Bytes sw(fromA.end() - 2, fromA.end());
+  EXPECT_TRUE(sw == hex("90 00") || sw == hex("61 1B")) << int(sw[0]) << " " << int(sw[1]);
+  b.receive(kApduResponse, &st);
+  EXPECT_EQ(st, -42);
+}
