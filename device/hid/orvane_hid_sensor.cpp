@@ -293,7 +293,11 @@ int COrvaneHidSensor::Transact(const HidCommandDescriptor* descriptor, const uin
 }
 
 int COrvaneHidSensor::SendCommand(HidCommandId id, uint8_t* buffer, int length, int* outLength) {
-  if (m_nState.load() == kStopThread || !IsIoThreadRunning()) StartIoThread();
+  {
+    // Checked again under the lock: two callers must not both restart it.
+    std::lock_guard<std::recursive_mutex> lock(m_lifecycleMutex);
+    if (m_nState.load() == kStopThread || !IsIoThreadRunning()) StartIoThread();
+  }
   if (m_nDeviceIndex < 0) return ECH_ERR_NOT_INITIALIZED;
   if (!IsIoThreadRunning()) return ECH_ERR_ABNORMAL_STATE;
   HidCommandDescriptor descriptor;

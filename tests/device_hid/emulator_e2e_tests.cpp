@@ -28,15 +28,18 @@ constexpr HidCommandId kDbInfo = 260;
 
 int replyDataLength(int handedOut) { return HidEdition::kReplyLengthHasStatus ? handedOut - 2 : handedOut; }
 
-// GET DATA 01 11: the 94-byte token information.
-void expectTokenInformation(COrvaneHidSensor& s) {
+// GET DATA 01 P2 with its fixed reply length.
+void expectGetData(COrvaneHidSensor& s, uint8_t p2, uint8_t length) {
   uint8_t* reply = nullptr;
-  int length = -1;
+  int handedOut = -1;
   uint16_t sw = 0;
-  ASSERT_EQ(s.TransmitAPDU(0x00, 0xCA, 0x01, 0x11, 0x5E, nullptr, 0, &reply, &length, &sw), 0);
+  ASSERT_EQ(s.TransmitAPDU(0x00, 0xCA, 0x01, p2, length, nullptr, 0, &reply, &handedOut, &sw), 0);
   EXPECT_EQ(sw, 0x9000);
-  EXPECT_EQ(replyDataLength(length), 94);
+  EXPECT_EQ(replyDataLength(handedOut), length);
 }
+
+// GET DATA 01 11: the 94-byte token information.
+void expectTokenInformation(COrvaneHidSensor& s) { expectGetData(s, 0x11, 94); }
 
 // SELECT of the token applet, in either reply mode; returns the FCI length.
 int selectTokenApplet(COrvaneHidSensor& s) {
@@ -174,14 +177,7 @@ TEST(EmulatedToken, ProductId0450PerEdition) {
 }
 
 // GET DATA 01 91: the 8-byte list of committed key slots.
-void expectSlotList(COrvaneHidSensor& s) {
-  uint8_t* reply = nullptr;
-  int length = -1;
-  uint16_t sw = 0;
-  ASSERT_EQ(s.TransmitAPDU(0x00, 0xCA, 0x01, 0x91, 0x08, nullptr, 0, &reply, &length, &sw), 0);
-  EXPECT_EQ(sw, 0x9000);
-  EXPECT_EQ(replyDataLength(length), 8);
-}
+void expectSlotList(COrvaneHidSensor& s) { expectGetData(s, 0x91, 8); }
 
 // Run in a second process by the test below, on the same emulated device.
 // Both processes send one-exchange APDUs with replies of different lengths:
