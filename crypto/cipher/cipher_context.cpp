@@ -84,12 +84,11 @@ int32_t processJoined(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32
     in += need;
     inLength -= need;
   }
-  while (inLength >= unit) {
-    processUnit(c, out + written, in);
-    written += unit;
-    in += unit;
-    inLength -= unit;
-  }
+  const int32_t units = inLength / unit;
+  processUnits(c, out + written, in, units);
+  written += units * unit;
+  in += units * unit;
+  inLength -= units * unit;
   std::memcpy(c.partial, in, size_t(inLength));
   c.partialLength = inLength;
   return written;
@@ -105,10 +104,9 @@ int32_t processCounterStream(QVCipherContext& c, uint8_t* out, const uint8_t* in
     ++written;
     if (++c.keystreamUsed == b) c.keystreamUsed = 0;
   }
-  while (inLength - written >= b) {
-    processUnit(c, out + written, in + written);
-    written += b;
-  }
+  const int32_t units = (inLength - written) / b;
+  processUnits(c, out + written, in + written, units);
+  written += units * b;
   if (written < inLength) {
     nextCounterBlock(c, c.keystream);
     for (; written < inLength; ++written) out[written] = in[written] ^ c.keystream[c.keystreamUsed++];
