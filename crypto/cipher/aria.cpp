@@ -260,10 +260,23 @@ extern "C" int32_t QVAria_SetKey(void* schedule, const uint8_t* key, int32_t key
   return 0;
 }
 
+namespace {
+// LUMORA_ARIA_PORTABLE=1 forces the portable rounds (tests run both).
+const bool kAesInstructions = qvaria::aesInstructionsAvailable() && !std::getenv("LUMORA_ARIA_PORTABLE");
+}  // namespace
+
+extern "C" void QVAria_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                     int32_t direction) {
+  const auto* ks = static_cast<const QVAriaSchedule*>(schedule);
+  if (kAesInstructions) {
+    for (; count >= 4; count -= 4, in += 64, out += 64) qvaria::processFourBlocksAesNi(out, in, *ks);
+  }
+  for (; count > 0; --count, in += 16, out += 16) QVAria_ProcessBlock(out, in, schedule, direction);
+}
+
 extern "C" int32_t QVAria_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedule, int32_t) {
   const auto* ks = static_cast<const QVAriaSchedule*>(schedule);
-  static const bool aesInstructions = qvaria::aesInstructionsAvailable() && !std::getenv("LUMORA_ARIA_PORTABLE");
-  if (aesInstructions) {
+  if (kAesInstructions) {
     qvaria::processBlockAesNi(out, in, *ks);
     return 0;
   }

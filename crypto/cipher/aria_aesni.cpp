@@ -100,4 +100,21 @@ QV_AES_TARGET void processBlockAesNi(uint8_t* out, const uint8_t* in, const QVAr
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
 }
 
+QV_AES_TARGET void processFourBlocksAesNi(uint8_t* out, const uint8_t* in, const QVAriaSchedule& s) {
+  static const Constants c = makeConstants();
+  const int last = s.rounds;
+  __m128i x[4];
+  for (int i = 0; i < 4; ++i) x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
+  for (int r = 0; r < last - 1; ++r) {
+    const __m128i k = roundKey(s, r);
+    const bool odd = (r & 1) == 0;
+    for (int i = 0; i < 4; ++i) x[i] = diffuse(c, substitute(c, _mm_xor_si128(x[i], k), odd));
+  }
+  const __m128i k = roundKey(s, last - 1), final = roundKey(s, last);
+  for (int i = 0; i < 4; ++i) {
+    x[i] = _mm_xor_si128(substitute(c, _mm_xor_si128(x[i], k), false), final);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), x[i]);
+  }
+}
+
 }  // namespace qvaria

@@ -10,5 +10,7 @@ namespace qvaria {
 
 bool aesInstructionsAvailable();
 void processBlockAesNi(uint8_t* out, const uint8_t* in, const QVAriaSchedule& schedule);
+// Four independent blocks interleaved, so that their rounds overlap.
+void processFourBlocksAesNi(uint8_t* out, const uint8_t* in, const QVAriaSchedule& schedule);
 
 }  // namespace qvaria

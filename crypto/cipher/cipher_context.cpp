@@ -54,6 +54,7 @@ int32_t initContext(QVCipherContext* c, const uint8_t* key, int32_t keyLength, i
     entry->keySetup(c->schedule, key, keyLength, params->keySetupArgument);
   }
   c->block = entry->block;
+  c->blocks = entry->blocks;
   return 0;
 }
 
