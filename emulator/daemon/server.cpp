@@ -1,6 +1,7 @@
 #include "emulator/daemon/server.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -148,16 +149,20 @@ void Server::drop(int fd) {
 
 bool Server::readFrom(Client& c) {
   uint8_t buffer[65536];
+  bool open = true;
   for (;;) {
     const ssize_t n = read(c.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      open = false;  // what arrived before the end still counts
+      break;
+    }
     c.decoder.feed(buffer, static_cast<size_t>(n));
   }
   wire::Frame frame;
   while (c.decoder.next(frame)) handleFrame(c, frame);
-  return !c.decoder.broken();
+  return open && !c.decoder.broken();
 }
 
 void Server::handleFrame(Client& c, const wire::Frame& frame) {
@@ -240,7 +245,12 @@ int Server::run() {
     for (const auto& [fd, c] : clients_) {
       fds.push_back({fd, static_cast<short>(POLLIN | (c.out.size() > c.outPos ? POLLOUT : 0)), 0});
     }
-    const int r = poll(fds.data(), fds.size(), pollTimeoutMs());
+    int timeout = pollTimeoutMs();
+    if (watchedPid_ > 0) {
+      if (kill(watchedPid_, 0) != 0 && errno == ESRCH) break;
+      if (timeout < 0 || timeout > 200) timeout = 200;
+    }
+    const int r = poll(fds.data(), fds.size(), timeout);
     if (r < 0 && errno != EINTR) {
       status = 1;
       break;
@@ -265,10 +275,16 @@ int Server::run() {
     }
     for (int fd : dead) drop(fd);
   }
-  // Let the shutdown request's answer reach its sender.
-  for (auto& [fd, c] : clients_) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    flush(c);
+  // Let the shutdown request's answer reach its sender, but never wait
+  // long for a client that does not read.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    std::vector<pollfd> pending;
+    for (auto& [fd, c] : clients_) {
+      if (flush(c) && c.out.size() > c.outPos) pending.push_back({fd, POLLOUT, 0});
+    }
+    if (pending.empty() || std::chrono::steady_clock::now() >= giveUp) break;
+    poll(pending.data(), pending.size(), 50);
   }
   std::string error;
   if (!saveState(&error)) {

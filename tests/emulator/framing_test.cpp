@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/emulator/hid_test_device.h"
+#include "emulator/wire/wire.h"
 #include "tests/support/emulator_fixture.h"
 
 using emu_test::Bytes;
@@ -299,4 +301,35 @@ TEST(EmulatorFraming, ApduResponsesAreQueuedPerHandle) {
   EXPECT_TRUE(sw == hex("90 00") || sw == hex("61 1B")) << int(sw[0]) << " " << int(sw[1]);
   b.receive(kApduResponse, &st);
   EXPECT_EQ(st, -42);
+}
+
+TEST(EmulatorFixtureTest, DaemonEndsWhenItsTestProcessDies) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A test that dies without its clean-up: no destructor runs.
+    auto* emu = new EmulatorFixture;
+    const std::string path = emu->socketPath();
+    (void)!write(pipeFds[1], path.c_str(), path.size());
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  char buffer[256] = {};
+  const ssize_t n = read(pipeFds[0], buffer, sizeof buffer - 1);
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  ASSERT_GT(n, 0);
+  const std::string socket(buffer, static_cast<size_t>(n));
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    const int fd = emu::wire::connectTo(socket, nullptr);
+    if (fd < 0) gone = true;
+    else close(fd);
+    usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "the daemon outlived its test process";
+  std::error_code ignored;
+  std::filesystem::remove_all(socket.substr(0, socket.rfind('/')), ignored);
 }
