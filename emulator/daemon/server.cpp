@@ -245,7 +245,12 @@ int Server::run() {
     for (const auto& [fd, c] : clients_) {
       fds.push_back({fd, static_cast<short>(POLLIN | (c.out.size() > c.outPos ? POLLOUT : 0)), 0});
     }
-    const int r = poll(fds.data(), fds.size(), pollTimeoutMs());
+    int timeout = pollTimeoutMs();
+    if (watchedPid_ > 0) {
+      if (kill(watchedPid_, 0) != 0 && errno == ESRCH) break;
+      if (timeout < 0 || timeout > 200) timeout = 200;
+    }
+    const int r = poll(fds.data(), fds.size(), timeout);
     if (r < 0 && errno != EINTR) {
       status = 1;
       break;
