@@ -29,11 +29,12 @@ double rate(const std::function<void()>& op) {
   long count = 0;
   const auto start = Clock::now();
   double elapsed = 0;
+  const double budget = g_seconds / 3;
   do {
     for (int i = 0; i < 8; ++i) op();
     count += 8;
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < g_seconds);
+  } while (elapsed < budget);
   return double(count) / elapsed;
 }
 
@@ -46,6 +47,17 @@ double medianSeconds(const std::function<void()>& op, int runs) {
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+// The machine is shared: alternate the two sides a few times and keep each
+// side's best rate, so that a burst of load elsewhere hits both alike.
+std::pair<double, double> bestRates(const std::function<void()>& ours, const std::function<void()>& theirs) {
+  double a = 0, b = 0;
+  for (int round = 0; round < 3; ++round) {
+    a = std::max(a, rate(ours));
+    b = std::max(b, rate(theirs));
+  }
+  return {a, b};
 }
 
 void ratioLine(const std::string& name, double ours, double theirs, const char* unit) {
@@ -93,8 +105,8 @@ void benchCipher(const char* label, const char* opensslName, int32_t id, size_t 
       EVP_CipherFinal_ex(ctx, out.data() + n, &m);
     };
     const double mb = double(kSize) / 1e6;
-    ratioLine(std::string(label) + (encrypt ? " 8KiB encrypt" : " 8KiB decrypt"), rate(ours) * mb,
-              rate(theirs) * mb, "MB/s");
+    const auto [a, b] = bestRates(ours, theirs);
+    ratioLine(std::string(label) + (encrypt ? " 8KiB encrypt" : " 8KiB decrypt"), a * mb, b * mb, "MB/s");
   }
   EVP_CIPHER_CTX_free(ctx);
   EVP_CIPHER_free(cipher);
@@ -137,17 +149,19 @@ void benchRsa() {
   EVP_PKEY_CTX_set_rsa_padding(verifyCtx, RSA_PKCS1_PADDING);
   EVP_PKEY_CTX_set_signature_md(verifyCtx, EVP_sha256());
 
-  ratioLine("RSA-2048 v1.5 sign", rate([&] {
-              int32_t n = 256;
-              QVRsa_Sign(sig.data(), &n, digest.data(), 32, &p);
-            }),
-            rate([&] {
-              size_t n = 256;
-              EVP_PKEY_sign(signCtx, sig.data(), &n, digest.data(), 32);
-            }),
-            "op/s");
-  ratioLine("RSA-2048 v1.5 verify", rate([&] { QVRsa_Verify(sig.data(), 256, digest.data(), 32, &p); }),
-            rate([&] { EVP_PKEY_verify(verifyCtx, sig.data(), 256, digest.data(), 32); }), "op/s");
+  const auto sign = bestRates(
+      [&] {
+        int32_t n = 256;
+        QVRsa_Sign(sig.data(), &n, digest.data(), 32, &p);
+      },
+      [&] {
+        size_t n = 256;
+        EVP_PKEY_sign(signCtx, sig.data(), &n, digest.data(), 32);
+      });
+  ratioLine("RSA-2048 v1.5 sign", sign.first, sign.second, "op/s");
+  const auto verify = bestRates([&] { QVRsa_Verify(sig.data(), 256, digest.data(), 32, &p); },
+                                [&] { EVP_PKEY_verify(verifyCtx, sig.data(), 256, digest.data(), 32); });
+  ratioLine("RSA-2048 v1.5 verify", verify.first, verify.second, "op/s");
 
   const int runs = g_seconds < 0.5 ? 5 : 11;
   const double oursKeygen = medianSeconds(

@@ -1,5 +1,8 @@
 #include "crypto/cipher/aria.h"
 
+#include "crypto/cipher/aria_aesni.h"
+
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/secure.h"
@@ -257,8 +260,26 @@ extern "C" int32_t QVAria_SetKey(void* schedule, const uint8_t* key, int32_t key
   return 0;
 }
 
+namespace {
+// LUMORA_ARIA_PORTABLE=1 forces the portable rounds (tests run both).
+const bool kAesInstructions = qvaria::aesInstructionsAvailable() && !std::getenv("LUMORA_ARIA_PORTABLE");
+}  // namespace
+
+extern "C" void QVAria_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                     int32_t direction) {
+  const auto* ks = static_cast<const QVAriaSchedule*>(schedule);
+  if (kAesInstructions) {
+    for (; count >= 4; count -= 4, in += 64, out += 64) qvaria::processFourBlocksAesNi(out, in, *ks);
+  }
+  for (; count > 0; --count, in += 16, out += 16) QVAria_ProcessBlock(out, in, schedule, direction);
+}
+
 extern "C" int32_t QVAria_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedule, int32_t) {
   const auto* ks = static_cast<const QVAriaSchedule*>(schedule);
+  if (kAesInstructions) {
+    qvaria::processBlockAesNi(out, in, *ks);
+    return 0;
+  }
   const int last = ks->rounds;  // 12, 14 or 16: rounds 1..last-1 are full rounds
   uint32_t t[4] = {load32(in), load32(in + 4), load32(in + 8), load32(in + 12)};
   for (int r = 0; r < last - 2; r += 2) {

@@ -54,6 +54,7 @@ int32_t initContext(QVCipherContext* c, const uint8_t* key, int32_t keyLength, i
     entry->keySetup(c->schedule, key, keyLength, params->keySetupArgument);
   }
   c->block = entry->block;
+  c->blocks = entry->blocks;
   return 0;
 }
 
@@ -84,12 +85,11 @@ int32_t processJoined(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32
     in += need;
     inLength -= need;
   }
-  while (inLength >= unit) {
-    processUnit(c, out + written, in);
-    written += unit;
-    in += unit;
-    inLength -= unit;
-  }
+  const int32_t units = inLength / unit;
+  processUnits(c, out + written, in, units);
+  written += units * unit;
+  in += units * unit;
+  inLength -= units * unit;
   std::memcpy(c.partial, in, size_t(inLength));
   c.partialLength = inLength;
   return written;
@@ -105,10 +105,9 @@ int32_t processCounterStream(QVCipherContext& c, uint8_t* out, const uint8_t* in
     ++written;
     if (++c.keystreamUsed == b) c.keystreamUsed = 0;
   }
-  while (inLength - written >= b) {
-    processUnit(c, out + written, in + written);
-    written += b;
-  }
+  const int32_t units = (inLength - written) / b;
+  processUnits(c, out + written, in + written, units);
+  written += units * b;
   if (written < inLength) {
     nextCounterBlock(c, c.keystream);
     for (; written < inLength; ++written) out[written] = in[written] ^ c.keystream[c.keystreamUsed++];
@@ -156,6 +155,18 @@ int32_t paddingLength(const QVCipherContext& c, int32_t* length) {
   }
 }
 
+// The operation is over: the key schedule and the kept data go, and the
+// context refuses further updates until it is set up again.
+void finish(QVCipherContext& c) {
+  plat::secureZero(c.schedule, sizeof c.schedule);
+  plat::secureZero(c.partial, sizeof c.partial);
+  plat::secureZero(c.keystream, sizeof c.keystream);
+  plat::secureZero(c.lastOutput, sizeof c.lastOutput);
+  c.partialLength = 0;
+  c.keystreamUsed = 0;
+  c.block = nullptr;
+}
+
 }  // namespace
 
 extern "C" int32_t QVCipher_EncryptInit(QVCipherContext* context, const uint8_t* key, int32_t keyLength, int32_t id,
@@ -183,24 +194,27 @@ extern "C" int32_t QVCipher_EncryptFinal(QVCipherContext* context, uint8_t* out,
   *outLength = 0;
   // With a padding rule CTR pads like the block modes, so that decryption
   // finds the padding it is told to remove.
+  int32_t status = 0;
   if (c.params.mode == QVMODE_CTR && p > 0 && c.params.padding == QVPAD_NONE) {
     uint8_t keystream[32];
     nextCounterBlock(c, keystream);
     for (int32_t i = 0; i < p; ++i) out[i] = c.partial[i] ^ keystream[i];
     plat::secureZero(keystream, sizeof keystream);
-    c.partialLength = 0;
     *outLength = p;
-    return 0;
+  } else if (c.params.padding == QVPAD_NONE) {
+    if (p > 0) status = QVCIPHER_NOT_BLOCK_MULTIPLE;
+  } else {
+    const int32_t b = c.info.blockLength;
+    const int32_t count = b - (p % b);
+    uint8_t pad[32] = {};
+    if (c.params.padding == QVPAD_ONE_ZEROS) pad[0] = 0x80;
+    if (c.params.padding == QVPAD_PKCS7) std::memset(pad, count, size_t(count));
+    *outLength = processJoined(c, out, pad, count);
+    // A feedback size that does not divide the block would leave padding unsent.
+    if (c.partialLength > 0) status = QVCIPHER_NOT_BLOCK_MULTIPLE;
   }
-  if (c.params.padding == QVPAD_NONE) return p > 0 ? QVCIPHER_NOT_BLOCK_MULTIPLE : 0;
-  const int32_t b = c.info.blockLength;
-  const int32_t count = b - (p % b);
-  uint8_t pad[32] = {};
-  if (c.params.padding == QVPAD_ONE_ZEROS) pad[0] = 0x80;
-  if (c.params.padding == QVPAD_PKCS7) std::memset(pad, count, size_t(count));
-  *outLength = processJoined(c, out, pad, count);
-  // A feedback size that does not divide the block would leave padding unsent.
-  return c.partialLength > 0 ? QVCIPHER_NOT_BLOCK_MULTIPLE : 0;
+  finish(c);
+  return status;
 }
 
 extern "C" int32_t QVCipher_DecryptUpdate(QVCipherContext* context, uint8_t* out, int32_t* outLength,
@@ -218,8 +232,10 @@ extern "C" int32_t QVCipher_DecryptFinal(QVCipherContext* context, int32_t* padd
   if (int32_t st = QVCrypto_EntryGuard()) return st;
   if (!context || !paddingLength_ || !context->block) return QVCIPHER_NULL_ARGUMENT;
   *paddingLength_ = 0;
-  if (context->partialLength > 0) return QVCIPHER_PARTIAL_AT_END;
-  return paddingLength(*context, paddingLength_);
+  const int32_t status =
+      context->partialLength > 0 ? QVCIPHER_PARTIAL_AT_END : paddingLength(*context, paddingLength_);
+  finish(*context);
+  return status;
 }
 
 extern "C" void QVCipher_ClearContext(QVCipherContext* context) {

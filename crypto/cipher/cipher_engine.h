@@ -45,6 +45,10 @@ struct QVCipherInfo {
 
 typedef int32_t (*QVCipherKeySetup)(void* schedule, const uint8_t* key, int32_t keyLength, int32_t direction);
 typedef int32_t (*QVCipherBlockFunction)(uint8_t* out, const uint8_t* in, const void* schedule, int32_t direction);
+// Optional: `count` independent blocks at once (ECB, CBC decryption), for
+// ciphers that overlap the work of several blocks. out may equal in.
+typedef void (*QVCipherBlocksFunction)(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                       int32_t direction);
 
 // 52 bytes: mode, IV and padding of a cipher operation.
 struct QVCipherParams {
@@ -71,9 +75,12 @@ struct QVCipherContext {
   int32_t keystreamUsed;  // bytes of it used so far (0: none kept)
   int32_t decrypting;
   QVCipherBlockFunction block;  // taken from the registry at init
+  QVCipherBlocksFunction blocks;  // null when the cipher has no many-block form
 };
 
 int32_t QVCipher_Register(int32_t id, QVCipherKeySetup keySetup, QVCipherBlockFunction block);
+// Adds the many-block form to a registered id (ignored for others).
+int32_t QVCipher_RegisterBlocks(int32_t id, QVCipherBlocksFunction blocks);
 int32_t QVCipher_GetInfo(QVCipherInfo* info, int32_t id);
 // True when the id has an entry in the registry (the self-tests look).
 int32_t QVCipher_IsRegistered(int32_t id);

@@ -29,6 +29,10 @@ void shiftRegister(QVCipherContext& c, const uint8_t* fresh, int n) {
   std::memcpy(c.params.iv + b - n, fresh, size_t(n));
 }
 
+inline void xorInto(uint8_t* out, const uint8_t* a, const uint8_t* b, int n) {
+  for (int i = 0; i < n; ++i) out[i] = uint8_t(a[i] ^ b[i]);
+}
+
 }  // namespace
 
 int32_t unitLength(const QVCipherContext& c) {
@@ -39,6 +43,65 @@ int32_t unitLength(const QVCipherContext& c) {
 void nextCounterBlock(QVCipherContext& c, uint8_t* keystream) {
   runBlock(c, keystream, c.params.iv);
   incrementCounter(c);
+}
+
+// ECB and CBC run block after block without the per-unit dispatch: that
+// loop is where bulk data spend their time.
+void processUnits(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t count) {
+  const int b = c.info.blockLength;
+  const int32_t direction = blockDirection(c);
+  const QVCipherBlockFunction block = c.block;
+  const void* schedule = c.schedule;
+  uint8_t* chain = c.params.iv;
+  uint8_t text[32];
+  uint8_t o[32];
+  const QVCipherBlocksFunction blocks = c.blocks;
+  switch (c.params.mode) {
+    case QVMODE_ECB:
+      if (blocks) {
+        blocks(out, in, count, schedule, direction);
+        return;
+      }
+      for (int32_t i = 0; i < count; ++i, in += b, out += b) block(out, in, schedule, direction);
+      return;
+    case QVMODE_CBC:
+      if (c.decrypting && blocks) {
+        // Decrypt a group at once, then chain; the group's ciphertext is
+        // copied first because out may overwrite in.
+        constexpr int32_t kGroup = 8;
+        uint8_t cipher[kGroup * 32];
+        uint8_t plain[kGroup * 32];
+        while (count > 0) {
+          const int32_t n = count < kGroup ? count : kGroup;
+          std::memcpy(cipher, in, size_t(n * b));
+          blocks(plain, cipher, n, schedule, direction);
+          xorInto(out, plain, chain, b);
+          for (int32_t i = 1; i < n; ++i) xorInto(out + i * b, plain + i * b, cipher + (i - 1) * b, b);
+          std::memcpy(chain, cipher + (n - 1) * b, size_t(b));
+          in += n * b;
+          out += n * b;
+          count -= n;
+        }
+      } else if (c.decrypting) {
+        for (int32_t i = 0; i < count; ++i, in += b, out += b) {
+          std::memcpy(text, in, size_t(b));
+          block(o, text, schedule, direction);
+          xorInto(out, o, chain, b);
+          std::memcpy(chain, text, size_t(b));
+        }
+      } else {
+        for (int32_t i = 0; i < count; ++i, in += b, out += b) {
+          xorInto(text, in, chain, b);
+          block(out, text, schedule, direction);
+          std::memcpy(chain, out, size_t(b));
+        }
+      }
+      return;
+    default: {
+      const int unit = unitLength(c);
+      for (int32_t i = 0; i < count; ++i, in += unit, out += unit) processUnit(c, out, in);
+    }
+  }
 }
 
 void processUnit(QVCipherContext& c, uint8_t* out, const uint8_t* in) {

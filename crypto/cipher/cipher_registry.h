@@ -8,6 +8,7 @@ struct RegistryEntry {
   int32_t id;
   QVCipherKeySetup keySetup;
   QVCipherBlockFunction block;
+  QVCipherBlocksFunction blocks;
 };
 
 // Null when the id has no entry.

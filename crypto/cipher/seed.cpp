@@ -135,3 +135,21 @@ extern "C" int32_t QVSeed_ProcessBlock(uint8_t* out, const uint8_t* in, const vo
   store32(out + 12, l1);
   return 0;
 }
+
+extern "C" void QVSeed_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                     int32_t direction) {
+  const uint32_t* k = static_cast<const QVSeedSchedule*>(schedule)->roundKeys;
+  for (; count >= 2; count -= 2, in += 32, out += 32) {
+    uint32_t a0 = load32(in), a1 = load32(in + 4), a2 = load32(in + 8), a3 = load32(in + 12);
+    uint32_t b0 = load32(in + 16), b1 = load32(in + 20), b2 = load32(in + 24), b3 = load32(in + 28);
+    for (int i = 0; i < 16; i += 2) {
+      round(a0, a1, a2, a3, k[2 * i], k[2 * i + 1]);
+      round(b0, b1, b2, b3, k[2 * i], k[2 * i + 1]);
+      round(a2, a3, a0, a1, k[2 * i + 2], k[2 * i + 3]);
+      round(b2, b3, b0, b1, k[2 * i + 2], k[2 * i + 3]);
+    }
+    store32(out, a2), store32(out + 4, a3), store32(out + 8, a0), store32(out + 12, a1);
+    store32(out + 16, b2), store32(out + 20, b3), store32(out + 24, b0), store32(out + 28, b1);
+  }
+  if (count == 1) QVSeed_ProcessBlock(out, in, schedule, direction);
+}

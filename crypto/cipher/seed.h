@@ -15,5 +15,8 @@ struct QVSeedSchedule {
 int32_t QVSeed_SetKey(void* schedule, const uint8_t* key, int32_t keyLength, int32_t direction);
 // One 16-byte block through the given schedule (encrypts or decrypts by it).
 int32_t QVSeed_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedule, int32_t direction);
+// `count` independent blocks (ECB, CBC decryption), two at a time so that
+// their rounds overlap; out may equal in.
+void QVSeed_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, int32_t direction);
 
 }

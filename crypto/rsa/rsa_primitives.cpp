@@ -7,6 +7,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/module_state.h"
+#include "crypto/rsa/rsa_key_cache.h"
 #include "crypto/rsa/rsa_schemes.h"
 #include "platform/secure.h"
 
@@ -15,8 +16,6 @@ namespace {
 
 using qvbn::Bn;
 using qvbn::newBn;
-
-constexpr int kMaxBlindingTries = 16;
 
 bool hasCrt(const QVRsaPrivateKey& k) { return k.p && k.q && k.dP && k.dQ && k.qInv; }
 
@@ -27,51 +26,44 @@ bool privateExponent(BIGNUM* out, const BIGNUM* in, const QVRsaPrivateKey& key, 
     Bn d = qvbn::copyBn(key.d);
     if (!d) return false;
     BN_set_flags(d.get(), BN_FLG_CONSTTIME);
-    return BN_mod_exp_mont_consttime(out, in, d.get(), key.n, ctx, nullptr) == 1;
+    return BN_mod_exp_mont_consttime(out, in, d.get(), key.n, ctx, modulusMont(key.n, ctx)) == 1;
   }
+  BN_MONT_CTX* montP = nullptr;
+  BN_MONT_CTX* montQ = nullptr;
+  if (!primeMonts(key, ctx, &montP, &montQ)) return false;
   Bn p = qvbn::copyBn(key.p), q = qvbn::copyBn(key.q), dP = qvbn::copyBn(key.dP), dQ = qvbn::copyBn(key.dQ);
   Bn cp = newBn(), cq = newBn(), m1 = newBn(), m2 = newBn(), h = newBn();
   if (!p || !q || !dP || !dQ || !cp || !cq || !m1 || !m2 || !h) return false;
   for (BIGNUM* b : {p.get(), q.get(), dP.get(), dQ.get(), cp.get(), cq.get(), m1.get(), m2.get(), h.get()})
     BN_set_flags(b, BN_FLG_CONSTTIME);
   return BN_nnmod(cp.get(), in, p.get(), ctx) && BN_nnmod(cq.get(), in, q.get(), ctx) &&
-         BN_mod_exp_mont_consttime(m1.get(), cp.get(), dP.get(), p.get(), ctx, nullptr) &&
-         BN_mod_exp_mont_consttime(m2.get(), cq.get(), dQ.get(), q.get(), ctx, nullptr) &&
+         BN_mod_exp_mont_consttime(m1.get(), cp.get(), dP.get(), p.get(), ctx, montP) &&
+         BN_mod_exp_mont_consttime(m2.get(), cq.get(), dQ.get(), q.get(), ctx, montQ) &&
          BN_mod_sub(h.get(), m1.get(), m2.get(), p.get(), ctx) &&
          BN_mod_mul(h.get(), h.get(), key.qInv, p.get(), ctx) && BN_mul(out, h.get(), q.get(), ctx) &&
          BN_add(out, out, m2.get());
 }
 
-// The private operation on x < n: blinded with a random r (x' = x * r^e),
-// exponentiated, checked by raising the result to e, then unblinded.
+// The private operation on x < n: blinded (x' = x * r^e), exponentiated,
+// checked by raising the result to e, then unblinded with r^-1.
 int32_t privateOperation(BIGNUM* out, const BIGNUM* x, const QVRsaPrivateKey& key, BN_CTX* ctx) {
-  Bn r = newBn(), rInverse = newBn(), blinded = newBn(), result = newBn(), check = newBn();
-  qvbn::Mont mont(BN_MONT_CTX_new());
-  if (!r || !rInverse || !blinded || !result || !check || !mont) return 13;
-  if (!BN_MONT_CTX_set(mont.get(), key.n, ctx)) return QVRSA_COMPUTATION_FAILED;
-  BN_set_flags(r.get(), BN_FLG_CONSTTIME);
-  bool invertible = false;
-  for (int i = 0; i < kMaxBlindingTries && !invertible; ++i) {
-    if (!BN_priv_rand_range_ex(r.get(), key.n, 0, ctx)) return QVRSA_COMPUTATION_FAILED;
-    ERR_set_mark();
-    invertible = !BN_is_zero(r.get()) && BN_mod_inverse(rInverse.get(), r.get(), key.n, ctx);
-    ERR_pop_to_mark();
-  }
-  if (!invertible) return QVRSA_COMPUTATION_FAILED;
-  if (!BN_mod_exp_mont(blinded.get(), r.get(), key.e, key.n, ctx, mont.get()) ||
-      !BN_mod_mul(blinded.get(), blinded.get(), x, key.n, ctx))
-    return QVRSA_COMPUTATION_FAILED;
+  Bn blind = newBn(), unblind = newBn(), blinded = newBn(), result = newBn(), check = newBn();
+  if (!blind || !unblind || !blinded || !result || !check) return 13;
+  for (BIGNUM* b : {blind.get(), unblind.get(), blinded.get(), result.get()}) BN_set_flags(b, BN_FLG_CONSTTIME);
+  if (int32_t st = blindingPair(key, ctx, blind.get(), unblind.get())) return st;
+  BN_MONT_CTX* mont = modulusMont(key.n, ctx);
+  if (!mont || !BN_mod_mul(blinded.get(), blind.get(), x, key.n, ctx)) return QVRSA_COMPUTATION_FAILED;
   // A faulty CRT result would give away the factors; fall back to d.
   const bool crt = hasCrt(key);
   bool ok = privateExponent(result.get(), blinded.get(), key, ctx, crt) &&
-            BN_mod_exp_mont(check.get(), result.get(), key.e, key.n, ctx, mont.get());
+            BN_mod_exp_mont(check.get(), result.get(), key.e, key.n, ctx, mont);
   if (ok && BN_cmp(check.get(), blinded.get()) != 0) {
     ok = key.d && privateExponent(result.get(), blinded.get(), key, ctx, false) &&
-         BN_mod_exp_mont(check.get(), result.get(), key.e, key.n, ctx, mont.get()) &&
+         BN_mod_exp_mont(check.get(), result.get(), key.e, key.n, ctx, mont) &&
          BN_cmp(check.get(), blinded.get()) == 0;
   }
   if (!ok) return QVRSA_COMPUTATION_FAILED;
-  return BN_mod_mul(out, result.get(), rInverse.get(), key.n, ctx) ? 0 : QVRSA_COMPUTATION_FAILED;
+  return BN_mod_mul(out, result.get(), unblind.get(), key.n, ctx) ? 0 : QVRSA_COMPUTATION_FAILED;
 }
 
 }  // namespace
@@ -89,12 +81,12 @@ int32_t i2osp(const BIGNUM* x, uint8_t* out, int32_t length) {
 
 int32_t rsaep(BIGNUM* c, const BIGNUM* m, const QVRsaPublicKey& key, BN_CTX* ctx) {
   if (BN_cmp(m, key.n) >= 0) return QVRSA_EP_INPUT;
-  return BN_mod_exp_mont(c, m, key.e, key.n, ctx, nullptr) ? 0 : QVRSA_COMPUTATION_FAILED;
+  return BN_mod_exp_mont(c, m, key.e, key.n, ctx, modulusMont(key.n, ctx)) ? 0 : QVRSA_COMPUTATION_FAILED;
 }
 
 int32_t rsavp1(BIGNUM* m, const BIGNUM* s, const QVRsaPublicKey& key, BN_CTX* ctx) {
   if (BN_cmp(s, key.n) >= 0) return QVRSA_VP1_INPUT;
-  return BN_mod_exp_mont(m, s, key.e, key.n, ctx, nullptr) ? 0 : QVRSA_COMPUTATION_FAILED;
+  return BN_mod_exp_mont(m, s, key.e, key.n, ctx, modulusMont(key.n, ctx)) ? 0 : QVRSA_COMPUTATION_FAILED;
 }
 
 int32_t rsadp(BIGNUM* m, const BIGNUM* c, const QVRsaPrivateKey& key, BN_CTX* ctx) {

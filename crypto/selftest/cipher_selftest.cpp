@@ -53,12 +53,18 @@ bool knownAnswer(const CipherVector& v) {
 }  // namespace
 
 extern "C" int QVSelfTest_Aria(void) {
-  for (int32_t id = QVCIPHER_ARIA128; id <= QVCIPHER_ARIA256; ++id)
+  for (int32_t id = QVCIPHER_ARIA128; id <= QVCIPHER_ARIA256; ++id) {
+    if (QVCipher_IsRegistered(id)) continue;
     QVCipher_Register(id, QVAria_SetKey, QVAria_ProcessBlock);
+    QVCipher_RegisterBlocks(id, QVAria_ProcessBlocks);
+  }
   return knownAnswer(kVectors[0]) ? QV_OK : QV_ERR_SELFTEST_ARIA;
 }
 
 extern "C" int QVSelfTest_Seed(void) {
-  QVCipher_Register(QVCIPHER_SEED, QVSeed_SetKey, QVSeed_ProcessBlock);
+  if (!QVCipher_IsRegistered(QVCIPHER_SEED)) {
+    QVCipher_Register(QVCIPHER_SEED, QVSeed_SetKey, QVSeed_ProcessBlock);
+    QVCipher_RegisterBlocks(QVCIPHER_SEED, QVSeed_ProcessBlocks);
+  }
   return knownAnswer(kVectors[1]) ? QV_OK : QV_ERR_SELFTEST_SEED;
 }

@@ -297,6 +297,15 @@ TEST_F(CipherEngine, ClearingWipesTheKeySchedule) {
   QVCipher_ClearContext(&ctx);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&ctx);
   EXPECT_TRUE(std::all_of(bytes, bytes + sizeof ctx, [](uint8_t b) { return b == 0; }));
+
+  // The final ends the operation: the schedule is gone, updates are refused.
+  ASSERT_EQ(0, QVCipher_EncryptInit(&ctx, kKey, 16, QVCIPHER_ARIA128, &params));
+  uint8_t out[64];
+  int32_t n = 0;
+  ASSERT_EQ(0, QVCipher_EncryptUpdate(&ctx, out, &n, kKey, 20));
+  ASSERT_EQ(0, QVCipher_EncryptFinal(&ctx, out, &n));
+  EXPECT_TRUE(std::all_of(ctx.schedule, ctx.schedule + sizeof ctx.schedule, [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(QVCIPHER_NULL_ARGUMENT, QVCipher_EncryptUpdate(&ctx, out, &n, kKey, 16));
 }
 
 }  // namespace
