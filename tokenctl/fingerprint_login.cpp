@@ -17,9 +17,12 @@ struct Binding {
   std::string problem = "LumoraTokenAuth.so was not loaded";
 };
 
+// Not a static object, so the unload hook finds it intact.
+Binding* gBinding = nullptr;
+
 Binding& binding() {
-  static Binding b;
-  return b;
+  if (gBinding == nullptr) gBinding = new Binding;
+  return *gBinding;
 }
 
 }  // namespace
@@ -45,7 +48,10 @@ bool bindFingerprintLogin(const void* moduleAddress) {
   return true;
 }
 
-void unbindFingerprintLogin() { binding() = Binding{}; }
+void unbindFingerprintLogin() {
+  delete gBinding;
+  gBinding = nullptr;
+}
 
 bool fingerprintLoginReady() { return binding().login != nullptr && binding().logout != nullptr; }
 
@@ -66,7 +72,7 @@ int runBioAuthLogin(void* controller) {
 
 void runBioAuthLogout() {
   Binding& b = binding();
-  if (b.logout != nullptr) b.logout(0);
+  if (b.logout != nullptr) b.logout();
 }
 
 }  // namespace tokenctl

@@ -11,14 +11,16 @@ namespace tokenctl {
 inline constexpr const char* kFingerprintLoginFile = "LumoraTokenAuth.dll";
 
 // BioAuthLogin takes the library's CCtrlOrvaneSensor and returns a
-// FingerprintLoginResult (0 verified); BioAuthLogout is called with 0.
-using BioAuthLoginFn = int (*)(void* controller);
-using BioAuthLogoutFn = int (*)(int);
+// FingerprintLoginResult (0 verified); BioAuthLogout forgets the
+// verification of this process.
+using BioAuthLoginFn = int32_t (*)(void* controller);
+using BioAuthLogoutFn = int32_t (*)();
 
 // Loads the fingerprint login library beside the module that contains
 // `moduleAddress` and binds both functions. False (and a description of the
 // missing file or name) when either is missing.
 bool bindFingerprintLogin(const void* moduleAddress);
+// Library unload: releases the library and forgets the functions.
 void unbindFingerprintLogin();
 
 bool fingerprintLoginReady();

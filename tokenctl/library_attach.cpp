@@ -1,6 +1,7 @@
 // Load and unload of LumoraControl.so: binding the fingerprint login library
 // beside it and installing the controller edition. dlopen cannot fail from a
 // constructor, so a failed binding is kept for S_LibraryReady to report.
+#include "tokenctl/controller_device.h"
 #include "tokenctl/fingerprint_login.h"
 #include "tokenctl/library_state.h"
 #include "tokenctl/token_device.h"
@@ -10,6 +11,9 @@ namespace {
 
 __attribute__((constructor)) void attachLibrary() {
   try {
+#if LUMORA_CONTROL_HAS_CONTROLLER
+    installControllerEdition();
+#endif
     bindFingerprintLogin(reinterpret_cast<const void*>(&attachLibrary));
   } catch (...) {
   }
@@ -19,7 +23,7 @@ __attribute__((constructor)) void attachLibrary() {
 // fingerprint login library go.
 __attribute__((destructor)) void detachLibrary() {
   try {
-    controlState().controller.reset();
+    releaseControlState();
     unbindFingerprintLogin();
   } catch (...) {
   }

@@ -11,9 +11,20 @@ std::vector<ConnectionResetHandler>& resetHandlers() {
 }
 }  // namespace
 
+namespace {
+// Not a static object: the library's unload hook deletes the controller
+// itself and must not find the state destroyed before it runs.
+ControlState* gState = nullptr;
+}  // namespace
+
 ControlState& controlState() {
-  static ControlState state;
-  return state;
+  if (gState == nullptr) gState = new ControlState;
+  return *gState;
+}
+
+void releaseControlState() {
+  delete gState;
+  gState = nullptr;
 }
 
 void addConnectionResetHandler(ConnectionResetHandler handler) {

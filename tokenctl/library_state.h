@@ -47,7 +47,9 @@ using ConnectionResetHandler = void (*)();
 void addConnectionResetHandler(ConnectionResetHandler handler);
 void runConnectionResetHandlers();
 
-// Clears everything (tests, library unload). The controller is deleted.
+// Clears everything (tests). The controller is deleted.
 void resetControlState();
+// Library unload: deletes the controller and the state itself.
+void releaseControlState();
 
 }  // namespace tokenctl

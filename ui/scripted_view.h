@@ -4,6 +4,7 @@
 // runs the process on the fast clock while it lives.
 #pragma once
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -23,7 +24,15 @@ class ScriptedView final : public View {
     Button button = Button::Cancel;
   };
 
+  // clockSpeedup 0 keeps the process's clock as it is.
   explicit ScriptedView(unsigned clockSpeedup = 100);
+  // The view a library shows when LUMORA_UI=scripted: presses and the
+  // message-box answer come from the script file (lines of
+  // helper_protocol.h: "press <ok|cancel> <occurrence> <afterPolls> <moment
+  // text>", "answer <code>"), and every event is appended to the record file
+  // as it happens ("open", "moment <bitmap> <text>", "msgbox <type>
+  // <caption> <text>", "close"). Either path may be empty.
+  static std::unique_ptr<ScriptedView> fromFiles(const std::string& scriptPath, const std::string& recordPath);
   ~ScriptedView() override;
 
   void press(Press press);
@@ -36,7 +45,7 @@ class ScriptedView final : public View {
   void showMoment(const Moment& moment) override;
   int messageBox(const plat::MessageBoxRequest& request) override;
   std::optional<Button> nextAction(uint64_t clockMs) override;
-  void close() override { closed_ = true; }
+  void close() override;
 
   // What was shown, in order.
   const std::vector<Moment>& moments() const { return moments_; }
@@ -59,10 +68,13 @@ class ScriptedView final : public View {
   std::vector<plat::MessageBoxRequest> boxes_;
   std::function<void(const Moment&, size_t)> momentHook_;
   DialogLayout layout_;
+  std::string recordPath_;
   int boxAnswer_ = plat::IDOK;
   int opened_ = 0;
   bool closed_ = false;
   unsigned previousSpeedup_;
+
+  void record(const std::vector<std::string>& fields) const;
 };
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include "platform/dynload.h"
 #include "ui/headless_view.h"
 #include "ui/helper_protocol.h"
+#include "ui/scripted_view.h"
 #include "ui/terminal_view.h"
 #include "ui/window_view.h"
 
@@ -59,6 +60,13 @@ std::unique_ptr<View> openView(const DialogLayout& layout, const void* moduleAdd
   }
   const char* forced = getenv("LUMORA_UI");
   std::string kind = forced != nullptr ? forced : "";
+  if (kind == "scripted") {
+    const char* script = getenv("LUMORA_UI_SCRIPT");
+    const char* record = getenv("LUMORA_UI_RECORD");
+    std::unique_ptr<View> view = ScriptedView::fromFiles(script != nullptr ? script : "", record != nullptr ? record : "");
+    view->open(layout);
+    return view;
+  }
   if (kind.empty() || kind == "window") {
     std::string helper = plat::siblingPath(moduleAddress, helper::kHelperFileName);
     if ((!kind.empty() || haveDisplay()) && !helper.empty()) {
@@ -66,7 +74,11 @@ std::unique_ptr<View> openView(const DialogLayout& layout, const void* moduleAdd
       if (view->open(layout)) return view;
     }
   }
-  if (kind.empty() || kind == "terminal") {
+  // Unforced, the terminal counts only when the user is at it: a program
+  // whose stdin and stderr both go elsewhere (a test runner, a service)
+  // would otherwise block on a message box nobody sees.
+  bool userAtTerminal = isatty(STDIN_FILENO) || isatty(STDERR_FILENO);
+  if (kind == "terminal" || (kind.empty() && userAtTerminal)) {
     auto view = std::make_unique<TerminalView>();
     if (view->open(layout)) return view;
   }

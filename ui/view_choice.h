@@ -1,10 +1,13 @@
 // Which view a dialog gets. In order: the window (a display, $DISPLAY or
 // $WAYLAND_DISPLAY, and the helper program beside the calling module), the
-// terminal (a controlling terminal), else headless.
+// terminal (a controlling terminal that stdin or stderr is attached to),
+// else headless.
 //
 // LUMORA_UI=window|terminal|headless forces one kind (window and terminal
 // still fall back to headless when they cannot open). Tests install their
-// own view (usually a ScriptedView) with setViewFactoryForTest.
+// own view (usually a ScriptedView) with setViewFactoryForTest, or, for a
+// library they load, set LUMORA_UI=scripted with LUMORA_UI_SCRIPT and
+// LUMORA_UI_RECORD (see ScriptedView::fromFiles).
 #pragma once
 #include <functional>
 #include <memory>

@@ -156,10 +156,10 @@ void COrvaneHidSensor::StartIoThread() {
   m_ioThread = std::thread(&COrvaneHidSensor::IoThreadProc, this);
 }
 
-void COrvaneHidSensor::StopIoThread() {
-  if (m_nState.load() != kIdle) m_nState = kIdle;
-  JoinIoThread();
-}
+// The state word is left to the I/O thread until it has ended: forcing it to
+// idle here would let a waiting caller take the previous request's result
+// for its own.
+void COrvaneHidSensor::StopIoThread() { JoinIoThread(); }
 
 void COrvaneHidSensor::JoinIoThread() {
   std::lock_guard<std::recursive_mutex> lock(m_lifecycleMutex);
@@ -293,7 +293,11 @@ int COrvaneHidSensor::Transact(const HidCommandDescriptor* descriptor, const uin
 }
 
 int COrvaneHidSensor::SendCommand(HidCommandId id, uint8_t* buffer, int length, int* outLength) {
-  if (m_nState.load() == kStopThread || !IsIoThreadRunning()) StartIoThread();
+  {
+    // Checked again under the lock: two callers must not both restart it.
+    std::lock_guard<std::recursive_mutex> lock(m_lifecycleMutex);
+    if (m_nState.load() == kStopThread || !IsIoThreadRunning()) StartIoThread();
+  }
   if (m_nDeviceIndex < 0) return ECH_ERR_NOT_INITIALIZED;
   if (!IsIoThreadRunning()) return ECH_ERR_ABNORMAL_STATE;
   HidCommandDescriptor descriptor;

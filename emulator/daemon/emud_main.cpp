@@ -1,8 +1,9 @@
 // lumora-emud: the token emulator daemon.
-//   lumora-emud [--socket PATH] [--state PATH] [--fresh] [--daemon] [--trace FILE]
+//   lumora-emud [--socket PATH] [--state PATH] [--fresh] [--daemon] [--trace FILE] [--exit-with PID]
 // The socket defaults to $LUMORA_EMU_SOCKET, else /tmp/lumora-emu-<uid>.sock;
 // the state file to $LUMORA_EMU_STATE, else the socket path with ".state".
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -17,7 +18,7 @@
 namespace {
 
 int usage() {
-  fprintf(stderr, "usage: lumora-emud [--socket PATH] [--state PATH] [--fresh] [--daemon] [--trace FILE]\n");
+  fprintf(stderr, "usage: lumora-emud [--socket PATH] [--state PATH] [--fresh] [--daemon] [--trace FILE] [--exit-with PID]\n");
   return 2;
 }
 
@@ -35,10 +36,13 @@ std::string defaultStatePath(const std::string& socket) {
 int main(int argc, char** argv) {
   std::string socketPath, statePath, tracePath;
   bool fresh = false, background = false;
+  int exitWith = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if ((a == "--socket" || a == "--state" || a == "--trace") && i + 1 < argc) {
       (a == "--socket" ? socketPath : a == "--state" ? statePath : tracePath) = argv[++i];
+    } else if (a == "--exit-with" && i + 1 < argc) {
+      exitWith = atoi(argv[++i]);
     } else if (a == "--fresh") {
       fresh = true;
     } else if (a == "--daemon") {
@@ -66,6 +70,7 @@ int main(int argc, char** argv) {
     }
   }
   emu::Server server(emulator, socketPath, statePath);
+  if (exitWith > 0) server.exitWith(exitWith);
   std::string error;
   if (!server.listen(&error) || !server.saveState(&error)) {
     fprintf(stderr, "lumora-emud: %s\n", error.c_str());

@@ -1,6 +1,7 @@
 #include "emulator/daemon/server.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -71,6 +72,9 @@ bool Server::listen(std::string* error) {
 }
 
 bool Server::saveState(std::string* error) {
+  std::string text = emulator_.save().dump(1) + "\n";
+  // Most APDUs leave the token as it was: skip rewriting the same state.
+  if (text == lastSaved_) return true;
   const std::string tmp = statePath_ + ".tmp";
   {
     const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -78,7 +82,6 @@ bool Server::saveState(std::string* error) {
       if (error) *error = "cannot write " + tmp + ": " + strerror(errno);
       return false;
     }
-    const std::string text = emulator_.save().dump(1) + "\n";
     size_t done = 0;
     while (done < text.size()) {
       const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -96,6 +99,7 @@ bool Server::saveState(std::string* error) {
     if (error) *error = "cannot replace " + statePath_ + ": " + strerror(errno);
     return false;
   }
+  lastSaved_ = std::move(text);
   return true;
 }
 
@@ -145,21 +149,30 @@ void Server::drop(int fd) {
 
 bool Server::readFrom(Client& c) {
   uint8_t buffer[65536];
+  bool open = true;
   for (;;) {
     const ssize_t n = read(c.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      open = false;  // what arrived before the end still counts
+      break;
+    }
     c.decoder.feed(buffer, static_cast<size_t>(n));
   }
   wire::Frame frame;
   while (c.decoder.next(frame)) handleFrame(c, frame);
-  return !c.decoder.broken();
+  return open && !c.decoder.broken();
 }
 
 void Server::handleFrame(Client& c, const wire::Frame& frame) {
   if (frame.kind == wire::kRequest) {
-    return handleRequest(c, std::string(frame.payload.begin(), frame.payload.end()));
+    // A malformed request (wrong member types) is answered, never fatal.
+    try {
+      return handleRequest(c, std::string(frame.payload.begin(), frame.payload.end()));
+    } catch (const std::exception& e) {
+      return queue(c, wire::encode(wire::kAnswer, nlohmann::json{{"error", std::string("bad request: ") + e.what()}}.dump()));
+    }
   }
   if (frame.kind == wire::kWrite) {
     const int32_t result = c.handle ? emulator_.write(c.handle, frame.payload.data(), frame.payload.size()) : -1;
@@ -192,8 +205,15 @@ void Server::handleRequest(Client& c, const std::string& text) {
     std::vector<std::string> args;
     for (const auto& a : request["args"]) args.push_back(a.is_string() ? a.get<std::string>() : a.dump());
     if (!args.empty() && args[0] == "shutdown") {
+      // Everything on disk is final before the answer: the caller may
+      // remove the folder as soon as it has it.
       stopping_ = true;
-      answer["output"] = "";
+      close(listenFd_);
+      listenFd_ = -1;
+      unlink(socketPath_.c_str());
+      std::string error;
+      if (saveState(&error)) answer["output"] = "";
+      else answer["error"] = error;
     } else {
       const ControlAnswer result = emulator_.control(args);
       answer[result.ok ? "output" : "error"] = result.text;
@@ -225,7 +245,12 @@ int Server::run() {
     for (const auto& [fd, c] : clients_) {
       fds.push_back({fd, static_cast<short>(POLLIN | (c.out.size() > c.outPos ? POLLOUT : 0)), 0});
     }
-    const int r = poll(fds.data(), fds.size(), pollTimeoutMs());
+    int timeout = pollTimeoutMs();
+    if (watchedPid_ > 0) {
+      if (kill(watchedPid_, 0) != 0 && errno == ESRCH) break;
+      if (timeout < 0 || timeout > 200) timeout = 200;
+    }
+    const int r = poll(fds.data(), fds.size(), timeout);
     if (r < 0 && errno != EINTR) {
       status = 1;
       break;
@@ -250,10 +275,16 @@ int Server::run() {
     }
     for (int fd : dead) drop(fd);
   }
-  // Let the shutdown request's answer reach its sender.
-  for (auto& [fd, c] : clients_) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    flush(c);
+  // Let the shutdown request's answer reach its sender, but never wait
+  // long for a client that does not read.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    std::vector<pollfd> pending;
+    for (auto& [fd, c] : clients_) {
+      if (flush(c) && c.out.size() > c.outPos) pending.push_back({fd, POLLOUT, 0});
+    }
+    if (pending.empty() || std::chrono::steady_clock::now() >= giveUp) break;
+    poll(pending.data(), pending.size(), 50);
   }
   std::string error;
   if (!saveState(&error)) {

@@ -21,6 +21,9 @@ class Server {
   // Serves until a shutdown request or SIGTERM/SIGINT. Returns the exit status.
   int run();
   bool saveState(std::string* error);
+  // Stop (state saved) once process `pid` is gone: a test that dies
+  // without its clean-up must not leave its daemon behind.
+  void exitWith(int pid) { watchedPid_ = pid; }
 
  private:
   struct Client {
@@ -47,6 +50,8 @@ class Server {
   std::map<int, Client> clients_;
   std::map<HandleId, int> handleFds_;
   bool stopping_ = false;
+  std::string lastSaved_;
+  int watchedPid_ = 0;
 };
 
 }  // namespace emu

@@ -99,6 +99,9 @@ hid_device_info* makeInfo(const DeviceInfo& d) {
 
 struct hid_device_ {
   int fd = -1;
+  // A handle belongs to the process that opened it. A forked child has the
+  // connection but not its reader thread: it must fail, not hang.
+  pid_t owner = getpid();
   DeviceInfo info;
   hid_device_info* publicInfo = nullptr;
   std::thread reader;
@@ -110,6 +113,8 @@ struct hid_device_ {
   bool nonblocking = false;
   std::mutex writeMutex;  // one report in flight per handle
   std::wstring error;
+
+  bool inherited() const { return owner != getpid(); }
 
   void fail(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -232,7 +237,7 @@ HID_API_EXPORT hid_device* hid_open(unsigned short vendor_id, unsigned short pro
 }
 
 int HID_API_EXPORT hid_write(hid_device* dev, const unsigned char* data, size_t length) {
-  if (!dev || !data || length == 0) return -1;
+  if (!dev || !data || length == 0 || dev->inherited()) return -1;
   try {
     std::lock_guard<std::mutex> one(dev->writeMutex);
     {
@@ -262,7 +267,7 @@ int HID_API_EXPORT hid_write(hid_device* dev, const unsigned char* data, size_t 
 }
 
 int HID_API_EXPORT hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
-  if (!dev || !data) return -1;
+  if (!dev || !data || dev->inherited()) return -1;
   try {
     std::unique_lock<std::mutex> lock(dev->mutex);
     auto ready = [dev] { return !dev->input.empty() || dev->gone; };
@@ -284,7 +289,7 @@ int HID_API_EXPORT hid_read_timeout(hid_device* dev, unsigned char* data, size_t
 }
 
 int HID_API_EXPORT hid_read(hid_device* dev, unsigned char* data, size_t length) {
-  if (!dev) return -1;
+  if (!dev || dev->inherited()) return -1;
   bool nonblocking;
   {
     std::lock_guard<std::mutex> lock(dev->mutex);
@@ -294,7 +299,7 @@ int HID_API_EXPORT hid_read(hid_device* dev, unsigned char* data, size_t length)
 }
 
 int HID_API_EXPORT hid_set_nonblocking(hid_device* dev, int nonblock) {
-  if (!dev) return -1;
+  if (!dev || dev->inherited()) return -1;
   std::lock_guard<std::mutex> lock(dev->mutex);
   dev->nonblocking = nonblock != 0;
   return 0;
@@ -316,6 +321,12 @@ int HID_API_EXPORT hid_get_input_report(hid_device* dev, unsigned char*, size_t)
 
 void HID_API_EXPORT hid_close(hid_device* dev) {
   if (!dev) return;
+  if (dev->inherited()) {
+    // The parent still uses the connection, and the reader thread does not
+    // exist here: drop our descriptor only.
+    close(dev->fd);
+    return;
+  }
   shutdown(dev->fd, SHUT_RDWR);
   if (dev->reader.joinable()) dev->reader.join();
   close(dev->fd);

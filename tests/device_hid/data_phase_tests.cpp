@@ -161,6 +161,26 @@ TEST_F(FakeDeviceTest, DataInSkipsForeignReports) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), dest.begin()));
 }
 
+// The data-in buffer holds (432 + 4) x 896 bytes after opening a first-kind
+// sensor; a device that sends more must not write past it.
+TEST_F(FakeDeviceTest, DataInNeverWritesPastTheDataInBuffer) {
+  fakehid::Device& d = fakehid::addDevice(0x0421, 512);
+  const size_t capacity = (432 + 4) * 896;
+  std::vector<uint8_t> data = pattern(capacity + 5000);
+  d.handler = [&](Handle& h, const Report& r) {
+    if (r[2] == CMT_RECEIVE_DATA) h.dataIn(r, data);
+  };
+  COrvaneHidSensor& s = openSensor();
+  std::vector<uint8_t> dest(capacity + 10000, 0xEE);
+  int length = 0;
+  ASSERT_EQ(s.SendRawCommand(PAC_CMD, CMT_RECEIVE_DATA, 0x13, nullptr, nullptr, 0, dest.data(),
+                             static_cast<int>(dest.size()), &length, false, false, false),
+            0);
+  EXPECT_EQ(length, static_cast<int>(capacity));
+  EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + static_cast<long>(capacity), data.begin()));
+  EXPECT_EQ(dest[capacity], 0xEE);
+}
+
 TEST_F(FakeDeviceTest, DataInRefusalHasNoDataPhase) {
   fakehid::Device& d = fakehid::addDevice(0x0421, 64);
   d.handler = [](Handle& h, const Report& r) { h.reply(r, CTRL_ERR_BUFFER_IS_NOT_READY); };

@@ -130,11 +130,12 @@ TEST_F(FakeDeviceTest, MissingAndStrayRepliesGiveTheirOwnResults) {
   };
   plat::setClockSpeedup(1000);
   COrvaneHidSensor& s = openSensor();
-  s.SetTimeout(3000);
   uint8_t buffer[63] = {0x77};
   EXPECT_EQ(s.SendCommand(3359, nullptr, 0, nullptr), CTRL_ERR_NOT_AUTHORIZED);
+  s.SetTimeout(50000);  // only the silent request waits it out
   EXPECT_EQ(s.SendCommand(3363, buffer, sizeof buffer, nullptr), ECH_ERR_TIMEOUT);
   EXPECT_EQ(buffer[0], 0x77) << "no stale reply copied";
+  s.SetTimeout(COrvaneHidSensor::kDefaultTimeoutMs);
   EXPECT_EQ(s.SendCommand(260, buffer, sizeof buffer, nullptr), ECH_ERR_NACK);
   EXPECT_TRUE(s.IsDeviceOpen());
 }
@@ -218,6 +219,8 @@ TEST_F(FakeDeviceTest, IoThreadRestartsAfterAWaitIdleTimeout) {
   EXPECT_FALSE(s.IsDeviceOpen());
   EXPECT_FALSE(s.IsIoThreadRunning());
   EXPECT_EQ(s.GetState(), COrvaneHidSensor::kStopThread);
+  // Roomy waits from here on: only the first one was meant to run out.
+  s.SetTimeout(COrvaneHidSensor::kDefaultTimeoutMs);
   EXPECT_EQ(s.SendCommand(3359, nullptr, 0, nullptr), ECH_ERR_NOT_RESPOND);
   EXPECT_TRUE(s.IsIoThreadRunning());
   EXPECT_EQ(s.GetState(), COrvaneHidSensor::kIdle);
@@ -227,21 +230,45 @@ TEST_F(FakeDeviceTest, IoThreadRestartsAfterAWaitIdleTimeout) {
   EXPECT_EQ(s.SendCommand(3359, nullptr, 0, nullptr), 0);
 }
 
+// A close from another thread while a request waits for its reply leaves
+// that request a time-out, not the result of the request before it.
+TEST_F(FakeDeviceTest, CloseDuringARequestGivesNoStaleResult) {
+  fakehid::Device& d = fakehid::addDevice(0x0421, 64);
+  d.handler = [](Handle& h, const Report& r) {
+    if (r[2] == VAT_DEV_INFO) h.reply(r, CTRL_ERR_NOT_AUTHORIZED);
+  };
+  COrvaneHidSensor& s = openSensor();
+  ASSERT_EQ(s.SendCommand(3359, nullptr, 0, nullptr), CTRL_ERR_NOT_AUTHORIZED);
+  std::atomic<int> result{1};
+  std::thread caller([&] { result = s.SendCommand(3363, nullptr, 0, nullptr); });  // never answered
+  while (s.GetState() != COrvaneHidSensor::kCommand) plat::sleepMs(1);
+  plat::sleepMs(30);
+  s.Close();
+  caller.join();
+  EXPECT_EQ(result.load(), ECH_ERR_TIMEOUT);
+}
+
 // A second-channel request that cannot get its turn reports the failure.
 TEST_F(FakeDeviceTest, SecondChannelWaitFailureIsNotSuccess) {
   fakehid::Device& d = fakehid::addDevice(0x0421, 64);
   std::atomic<bool> trickle{true};
-  d.handler = [](Handle& h, const Report& r) {
+  std::atomic<bool> replied{false};
+  d.handler = [&replied](Handle& h, const Report& r) {
     // A data-in phase that never ends: chunks without the last mark.
-    if (r[2] == CMT_RECEIVE_DATA) h.reply(r, 0, {0, 0, 0x10, 0});
+    if (r[2] != CMT_RECEIVE_DATA) return;
+    h.reply(r, 0, {0, 0, 0x10, 0});
+    replied = true;
   };
   plat::setClockSpeedup(1000);
   COrvaneHidSensor& s = openSensor();
-  s.SetTimeout(1000);
+  // Long enough that the chunks never pause for a whole wait, even on a
+  // loaded machine, short enough to keep the test quick.
+  s.SetTimeout(20000);
   std::thread feeder([&] {
     Report chunk(64, 0);
     chunk[0] = 3;
     chunk[1] = 5;
+    while (!replied) std::this_thread::yield();
     while (trickle) {
       fakehid::sendToAll(d, chunk);
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -253,7 +280,7 @@ TEST_F(FakeDeviceTest, SecondChannelWaitFailureIsNotSuccess) {
     s.SendRawCommand(PAC_CMD, CMT_RECEIVE_DATA, 0x0063, nullptr, nullptr, 0, dest, sizeof dest, &length, false,
                      false, true);
   });
-  while (s.GetState() != COrvaneHidSensor::kCommandDataIn) plat::sleepMs(1);
+  while (!replied) plat::sleepMs(1);
   EXPECT_EQ(s.StopCapture(), ECH_ERR_TIMEOUT);
   trickle = false;
   feeder.join();

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/emulator/hid_test_device.h"
+#include "emulator/wire/wire.h"
 #include "tests/support/emulator_fixture.h"
 
 using emu_test::Bytes;
@@ -100,9 +102,9 @@ TEST(EmulatorFraming, DataOutAndDataInAreChunkedByReportSize) {
     std::string hexApdu;
     for (uint8_t b : apdu) {
       static const char d[] = "0123456789ABCDEF";
-      hexApdu += (hexApdu.empty() ? "" : " ") + std::string{d[b >> 4], d[b & 15]};
+      hexApdu += std::string{d[b >> 4], d[b & 15]};
     }
-    EXPECT_NE(emu.traceText().find("apdu > " + hexApdu + "\n"), std::string::npos);
+    EXPECT_NE(emu.traceText().find("card apdu > " + hexApdu + "\n"), std::string::npos);
     // The response is consumed: none is queued any more.
     dev.receive(kApduResponse, &st);
     EXPECT_EQ(st, -42);
@@ -258,4 +260,90 @@ TEST(EmulatorFraming, TokenSurvivesADaemonRestart) {
   EXPECT_EQ(dev.request(hex("03 07 00 03"))[6], 0);
   HidTestDevice second(1);
   EXPECT_EQ(second.reportSize(), 512);
+}
+
+TEST(EmulatorFraming, HandleInheritedAcrossForkFailsInsteadOfHanging) {
+  EmulatorFixture emu;
+  HidTestDevice dev;
+  ASSERT_TRUE(dev.ok());
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    uint8_t buffer[64] = {2, 0x03, 0x0D, 0x00, 0x01};
+    const bool failed = hid_write(dev.raw(), buffer, 64) == -1 && hid_read_timeout(dev.raw(), buffer, 64, 10) == -1;
+    hid_close(dev.raw());  // must leave the parent's connection alone
+    _exit(failed ? 0 : 1);
+  }
+  int childStatus = -1;
+  ASSERT_EQ(waitpid(child, &childStatus, 0), child);
+  EXPECT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0);
+  EXPECT_EQ(dev.request(kDeviceState)[1], 0x83) << "the parent's handle still works";
+}
+
+TEST(EmulatorFraming, ApduResponsesAreQueuedPerHandle) {
+  EmulatorFixture emu;
+  HidTestDevice a, b;
+  ASSERT_TRUE(a.ok() && b.ok());
+  // The current host edition appends a 00 to every APDU.
+  const Bytes selectToken = hex("00 A4 04 00 07 D4 10 65 09 90 00 80 00");
+  const Bytes selectUnknown = hex("00 A4 04 00 07 D4 10 65 09 90 00 99 00");
+  ASSERT_EQ(a.send(kApdu, selectToken), 0);
+  ASSERT_EQ(b.send(kApdu, selectUnknown), 0);
+  int8_t st = 1;
+  const Bytes fromB = b.receive(kApduResponse, &st);
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(fromB, hex("6A 82"));
+  const Bytes fromA = a.receive(kApduResponse, &st);
+  ASSERT_EQ(st, 0);
+  ASSERT_GE(fromA.size(), 2u);
+  // Direct (FCI + 9000) or chained (61 1B) by the token's reply mode.
+  const Bytes sw(fromA.end() - 2, fromA.end());
+  EXPECT_TRUE(sw == hex("90 00") || sw == hex("61 1B")) << int(sw[0]) << " " << int(sw[1]);
+  b.receive(kApduResponse, &st);
+  EXPECT_EQ(st, -42);
+}
+
+TEST(EmulatorFixtureTest, DaemonEndsWhenItsTestProcessDies) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A test that dies without its clean-up: no destructor runs.
+    auto* emu = new EmulatorFixture;
+    const std::string path = emu->socketPath();
+    (void)!write(pipeFds[1], path.c_str(), path.size());
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  char buffer[256] = {};
+  const ssize_t n = read(pipeFds[0], buffer, sizeof buffer - 1);
+  close(pipeFds[0]);
+  waitpid(child, nullptr, 0);
+  ASSERT_GT(n, 0);
+  const std::string socket(buffer, static_cast<size_t>(n));
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    const int fd = emu::wire::connectTo(socket, nullptr);
+    if (fd < 0) gone = true;
+    else close(fd);
+    usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "the daemon outlived its test process";
+  std::error_code ignored;
+  std::filesystem::remove_all(socket.substr(0, socket.rfind('/')), ignored);
+}
+
+TEST(EmulatorFraming, CardDelayHoldsTheApduResponseBack) {
+  EmulatorFixture emu;
+  HidTestDevice dev;
+  ASSERT_TRUE(dev.ok());
+  emu.ctl({"card", "0", R"({"cmd":"inject","cla":0,"ins":164,"delayMs":400})"});
+  ASSERT_EQ(dev.send(kApdu, hex("00 A4 04 00 07 D4 10 65 09 90 00 99 00")), 0);
+  // The response command is answered only when the delay has passed.
+  ASSERT_EQ(dev.write(kApduResponse), 64);
+  EXPECT_TRUE(dev.read(100).empty());
+  const Bytes reply = dev.read(3000);
+  ASSERT_EQ(reply.size(), 64u);
+  EXPECT_EQ(status(reply), 0);
 }

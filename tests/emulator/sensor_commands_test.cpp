@@ -175,3 +175,14 @@ TEST(EmulatorSensor, InjectedDelayHoldsTheReplyBackWithoutDroppingIt) {
   ASSERT_EQ(reply.size(), 64u);
   EXPECT_EQ(static_cast<int8_t>(reply[5]), -73);
 }
+
+TEST(EmulatorSensor, CaptureTimeOutDefaultsToThirtySecondsOnThePlatformClock) {
+  lumora::test::EmulatorFixture::Options options;
+  options.clockSpeedup = 1000;  // the daemon's 30 s pass in 30 ms
+  lumora::test::EmulatorFixture emu(options);
+  HidTestDevice dev;
+  ASSERT_EQ(dev.write(hex("01 01 00 01")), 64);
+  const Bytes reply = dev.read(5000);
+  ASSERT_EQ(reply.size(), 64u) << "the capture never timed out";
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 6), hex("01 81 01 00 01 D8"));  // -40
+}

@@ -65,7 +65,7 @@ EmulatorFixture::~EmulatorFixture() {
 
 void EmulatorFixture::start(bool fresh) {
   std::vector<std::string> args = {daemonProgram(), "--socket", socket_, "--state", state_,
-                                   "--trace", dir_ + "/trace.log"};
+                                   "--trace", dir_ + "/trace.log", "--exit-with", std::to_string(getpid())};
   if (fresh) args.push_back("--fresh");
   // Everything the child needs is built before fork: the test process may
   // have threads, and the child may only exec.

@@ -26,12 +26,12 @@ std::unique_ptr<tokenctl::TokenDevice> makeFake() {
   return device;
 }
 
-int fakeLogin(void* controller) {
+int32_t fakeLogin(void* controller) {
   ++gLoginCalls;
   gLoginController = controller;
   return gLoginResult;
 }
-int fakeLogout(int) {
+int32_t fakeLogout() {
   ++gLogoutCalls;
   return 0;
 }

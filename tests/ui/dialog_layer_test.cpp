@@ -1,6 +1,9 @@
 // The dialog layer without a display: the helper's line format, the modal
 // loop's timers and input pumping, the scripted view's presses, the pictures.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "platform/clock.h"
 #include "ui/bitmaps.h"
@@ -138,6 +141,32 @@ TEST(ScriptedView, RunsOnTheFastClockWhileItLives) {
     EXPECT_EQ(plat::clockSpeedup(), 500u);
   }
   EXPECT_EQ(plat::clockSpeedup(), before);
+}
+
+// The script and record files that drive a scripted view inside a library.
+TEST(ScriptedView, ScriptAndRecordFiles) {
+  std::string base = "/tmp/lumora_ui_script_" + std::to_string(getpid());
+  {
+    std::ofstream script(base + ".script");
+    script << ui::helper::encodeLine({"answer", "2"}) << ui::helper::encodeLine({"press", "cancel", "1", "2", "b\r\nc"});
+  }
+  remove((base + ".record").c_str());
+  auto view = ui::ScriptedView::fromFiles(base + ".script", base + ".record");
+  view->open({});
+  view->showMoment({6009, "b\r\nc"});
+  EXPECT_EQ(view->messageBox({"box", "cap", plat::MB_OKCANCEL}), plat::IDCANCEL);
+  EXPECT_FALSE(view->nextAction(0));
+  EXPECT_FALSE(view->nextAction(0));
+  EXPECT_EQ(view->nextAction(0), ui::Button::Cancel);
+  view->close();
+  std::ifstream record(base + ".record");
+  std::vector<std::vector<std::string>> lines;
+  for (std::string line; std::getline(record, line);) lines.push_back(ui::helper::decodeLine(line));
+  std::vector<std::vector<std::string>> expected = {
+      {"open"}, {"moment", "6009", "b\r\nc"}, {"msgbox", "1", "cap", "box"}, {"close"}};
+  EXPECT_EQ(lines, expected);
+  remove((base + ".script").c_str());
+  remove((base + ".record").c_str());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 
 #include "ui/terminal_view.h"
+#include "ui/view_choice.h"
+#include <fcntl.h>
 
 namespace {
 
@@ -138,6 +140,30 @@ TEST(TerminalView, MultiLineTextsKeepTheirLines) {
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(screen.substr(first, screen.find("다시 시도해") - first).find('\n'), std::string::npos);
   EXPECT_EQ(child.exitCode(), 0);
+}
+
+// Without a display the choice falls to the terminal only when the user is
+// at it (stdin or stderr on the terminal); otherwise to headless.
+TEST(TerminalView, ChosenWhenTheUserIsAtTheTerminal) {
+  for (bool attached : {true, false}) {
+    SCOPED_TRACE(attached);
+    TerminalChild child([attached] {
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("LUMORA_UI");
+      if (!attached) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDERR_FILENO);
+      }
+      auto view = ui::openView(cancelOnly(), nullptr);
+      view->showMoment({6009, "chosen view"});
+      view->close();
+      return 0;
+    });
+    EXPECT_EQ(child.waitFor("chosen view"), attached);
+    EXPECT_EQ(child.exitCode(), 0);
+  }
 }
 
 }  // namespace

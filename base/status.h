@@ -1,0 +1,9 @@
+// Status codes of the base layer.
+#pragma once
+
+enum QVBaseStatus {
+  QV_BASE_NULL_ENTRY = 1001,    // a required record or argument is null
+  QV_BASE_NO_MEMORY = 1002,
+  QV_BASE_BAD_INPUT = 1003,     // text that is not what the call reads
+  QV_BASE_FILE_IO = 4002,       // whole-file open failed
+};

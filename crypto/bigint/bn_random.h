@@ -1,0 +1,20 @@
+// OpenSSL's big-number code draws its random numbers (prime candidates,
+// primality witnesses, blinding values) from the toolkit's Hash_DRBG. The
+// process-wide OpenSSL RAND is left alone: the draws go through a private
+// library context whose only random source is a small built-in provider
+// backed by QVRandom_Generate.
+#pragma once
+#include <openssl/types.h>
+
+#include "crypto/bigint/bn_handles.h"
+
+namespace qvbn {
+
+// The private library context; null if it could not be set up.
+OSSL_LIB_CTX* libraryContext();
+
+// A fresh BN_CTX bound to that context (null on failure). Secure-heap
+// flavour for private-key work.
+BnCtx newContext();
+
+}  // namespace qvbn

@@ -1,0 +1,120 @@
+#include "crypto/cipher/aria_aesni.h"
+
+#include <immintrin.h>
+
+#define QV_AES_TARGET __attribute__((target("aes,ssse3")))
+
+namespace qvaria {
+namespace {
+
+// Byte i of the diffusion output is the XOR of input bytes kShuffles[0..6][i].
+alignas(16) constexpr uint8_t kShuffles[7][16] = {
+    {8, 7, 4, 11, 14, 10, 9, 13, 15, 6, 3, 2, 12, 0, 5, 1},  {14, 12, 10, 7, 15, 1, 0, 11, 4, 5, 13, 9, 6, 8, 3, 2},
+    {3, 5, 11, 10, 0, 15, 7, 1, 13, 14, 8, 12, 2, 6, 9, 4},  {13, 9, 1, 0, 8, 14, 2, 6, 7, 12, 15, 3, 11, 10, 4, 5},
+    {6, 2, 15, 13, 11, 9, 10, 12, 1, 0, 5, 4, 7, 3, 14, 8},  {4, 15, 12, 5, 2, 3, 13, 8, 0, 1, 6, 14, 9, 7, 11, 10},
+    {9, 8, 6, 14, 5, 4, 12, 3, 10, 11, 2, 7, 1, 13, 0, 15}};
+
+// AES's ShiftRows and its inverse as shuffles: AESENCLAST after the inverse
+// shift is SubBytes in place, AESDECLAST after the shift InvSubBytes.
+alignas(16) constexpr uint8_t kShiftRows[16] = {0, 5, 10, 15, 4, 9, 14, 3, 8, 13, 2, 7, 12, 1, 6, 11};
+alignas(16) constexpr uint8_t kInvShiftRows[16] = {0, 13, 10, 7, 4, 1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3};
+
+// Affine maps as two nibble lookups (constant folded into the low table):
+// SB2(x) = map2(SB1(x)); SB4(y) = InvSubBytes(map4(y)).
+alignas(16) constexpr uint8_t kMap2Low[16] = {0x88, 0x0d, 0x37, 0xb2, 0x00, 0x85, 0xbf, 0x3a,
+                                              0xa8, 0x2d, 0x17, 0x92, 0x20, 0xa5, 0x9f, 0x1a};
+alignas(16) constexpr uint8_t kMap2High[16] = {0x00, 0x3e, 0xd4, 0xea, 0x84, 0xba, 0x50, 0x6e,
+                                               0xcd, 0xf3, 0x19, 0x27, 0x49, 0x77, 0x9d, 0xa3};
+alignas(16) constexpr uint8_t kMap4Low[16] = {0x04, 0x45, 0xee, 0xaf, 0x17, 0x56, 0xfd, 0xbc,
+                                              0x53, 0x12, 0xb9, 0xf8, 0x40, 0x01, 0xaa, 0xeb};
+alignas(16) constexpr uint8_t kMap4High[16] = {0x00, 0xb6, 0x08, 0xbe, 0xd6, 0x60, 0xde, 0x68,
+                                               0x53, 0xe5, 0x5b, 0xed, 0x85, 0x33, 0x8d, 0x3b};
+
+struct Constants {
+  __m128i shuffles[7], shiftRows, invShiftRows, map2Low, map2High, map4Low, map4High, nibble;
+  __m128i lane[4];  // lanes i with i % 4 == n
+};
+
+QV_AES_TARGET inline __m128i load(const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+
+QV_AES_TARGET Constants makeConstants() {
+  Constants c;
+  for (int k = 0; k < 7; ++k) c.shuffles[k] = load(kShuffles[k]);
+  c.shiftRows = load(kShiftRows);
+  c.invShiftRows = load(kInvShiftRows);
+  c.map2Low = load(kMap2Low);
+  c.map2High = load(kMap2High);
+  c.map4Low = load(kMap4Low);
+  c.map4High = load(kMap4High);
+  c.nibble = _mm_set1_epi8(0x0f);
+  for (int n = 0; n < 4; ++n) c.lane[n] = _mm_set1_epi32(int(0xffu << (8 * n)));
+  return c;
+}
+
+QV_AES_TARGET inline __m128i affine(const Constants& c, __m128i x, __m128i low, __m128i high) {
+  const __m128i lo = _mm_and_si128(x, c.nibble);
+  const __m128i hi = _mm_and_si128(_mm_srli_epi16(x, 4), c.nibble);
+  return _mm_xor_si128(_mm_shuffle_epi8(low, lo), _mm_shuffle_epi8(high, hi));
+}
+
+// The substitution layer: odd rounds SB1 SB2 SB3 SB4 by lane, even rounds
+// SB3 SB4 SB1 SB2.
+QV_AES_TARGET inline __m128i substitute(const Constants& c, __m128i x, bool odd) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i s1 = _mm_aesenclast_si128(_mm_shuffle_epi8(x, c.invShiftRows), zero);
+  const __m128i s3 = _mm_aesdeclast_si128(_mm_shuffle_epi8(x, c.shiftRows), zero);
+  const __m128i s2 = affine(c, s1, c.map2Low, c.map2High);
+  const __m128i z = affine(c, x, c.map4Low, c.map4High);
+  const __m128i s4 = _mm_aesdeclast_si128(_mm_shuffle_epi8(z, c.shiftRows), zero);
+  const __m128i a = odd ? s1 : s3, b = odd ? s2 : s4, d = odd ? s3 : s1, e = odd ? s4 : s2;
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(a, c.lane[0]), _mm_and_si128(b, c.lane[1])),
+                      _mm_or_si128(_mm_and_si128(d, c.lane[2]), _mm_and_si128(e, c.lane[3])));
+}
+
+QV_AES_TARGET inline __m128i diffuse(const Constants& c, __m128i x) {
+  const __m128i a = _mm_xor_si128(_mm_shuffle_epi8(x, c.shuffles[0]), _mm_shuffle_epi8(x, c.shuffles[1]));
+  const __m128i b = _mm_xor_si128(_mm_shuffle_epi8(x, c.shuffles[2]), _mm_shuffle_epi8(x, c.shuffles[3]));
+  const __m128i d = _mm_xor_si128(_mm_shuffle_epi8(x, c.shuffles[4]), _mm_shuffle_epi8(x, c.shuffles[5]));
+  return _mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(d, _mm_shuffle_epi8(x, c.shuffles[6])));
+}
+
+QV_AES_TARGET inline __m128i roundKey(const QVAriaSchedule& s, int r) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.roundKeys[r]));
+}
+
+}  // namespace
+
+bool aesInstructionsAvailable() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+}
+
+QV_AES_TARGET void processBlockAesNi(uint8_t* out, const uint8_t* in, const QVAriaSchedule& s) {
+  static const Constants c = makeConstants();
+  const int last = s.rounds;
+  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  for (int r = 0; r < last - 1; ++r)
+    x = diffuse(c, substitute(c, _mm_xor_si128(x, roundKey(s, r)), (r & 1) == 0));
+  x = substitute(c, _mm_xor_si128(x, roundKey(s, last - 1)), false);
+  x = _mm_xor_si128(x, roundKey(s, last));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
+}
+
+QV_AES_TARGET void processFourBlocksAesNi(uint8_t* out, const uint8_t* in, const QVAriaSchedule& s) {
+  static const Constants c = makeConstants();
+  const int last = s.rounds;
+  __m128i x[4];
+  for (int i = 0; i < 4; ++i) x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
+  for (int r = 0; r < last - 1; ++r) {
+    const __m128i k = roundKey(s, r);
+    const bool odd = (r & 1) == 0;
+    for (int i = 0; i < 4; ++i) x[i] = diffuse(c, substitute(c, _mm_xor_si128(x[i], k), odd));
+  }
+  const __m128i k = roundKey(s, last - 1), final = roundKey(s, last);
+  for (int i = 0; i < 4; ++i) {
+    x[i] = _mm_xor_si128(substitute(c, _mm_xor_si128(x[i], k), false), final);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), x[i]);
+  }
+}
+
+}  // namespace qvaria

@@ -1,0 +1,148 @@
+#include "crypto/cipher/cipher_modes.h"
+
+#include <cstring>
+
+namespace qvcipher {
+namespace {
+
+// Ids 0-6 are told 1 only when the inverse cipher runs (ECB or CBC
+// decryption); ids 7-10 expect the inverted convention.
+int32_t blockDirection(const QVCipherContext& c) {
+  const bool inverse = c.decrypting && (c.params.mode == QVMODE_ECB || c.params.mode == QVMODE_CBC);
+  const int32_t d = inverse ? 1 : 0;
+  return c.id >= QVCIPHER_DES ? 1 - d : d;
+}
+
+inline void runBlock(QVCipherContext& c, uint8_t* out, const uint8_t* in) {
+  c.block(out, in, c.schedule, blockDirection(c));
+}
+
+void incrementCounter(QVCipherContext& c) {
+  for (int i = c.params.ivLength - 1; i >= 0; --i)
+    if (++c.params.iv[i] != 0) break;
+}
+
+// Shift the register left by n bytes and append `fresh`.
+void shiftRegister(QVCipherContext& c, const uint8_t* fresh, int n) {
+  const int b = c.info.blockLength;
+  std::memmove(c.params.iv, c.params.iv + n, size_t(b - n));
+  std::memcpy(c.params.iv + b - n, fresh, size_t(n));
+}
+
+inline void xorInto(uint8_t* out, const uint8_t* a, const uint8_t* b, int n) {
+  for (int i = 0; i < n; ++i) out[i] = uint8_t(a[i] ^ b[i]);
+}
+
+}  // namespace
+
+int32_t unitLength(const QVCipherContext& c) {
+  return (c.params.mode == QVMODE_CFB || c.params.mode == QVMODE_OFB) ? c.params.feedbackLength
+                                                                      : c.info.blockLength;
+}
+
+void nextCounterBlock(QVCipherContext& c, uint8_t* keystream) {
+  runBlock(c, keystream, c.params.iv);
+  incrementCounter(c);
+}
+
+// ECB and CBC run block after block without the per-unit dispatch: that
+// loop is where bulk data spend their time.
+void processUnits(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t count) {
+  const int b = c.info.blockLength;
+  const int32_t direction = blockDirection(c);
+  const QVCipherBlockFunction block = c.block;
+  const void* schedule = c.schedule;
+  uint8_t* chain = c.params.iv;
+  uint8_t text[32];
+  uint8_t o[32];
+  const QVCipherBlocksFunction blocks = c.blocks;
+  switch (c.params.mode) {
+    case QVMODE_ECB:
+      if (blocks) {
+        blocks(out, in, count, schedule, direction);
+        return;
+      }
+      for (int32_t i = 0; i < count; ++i, in += b, out += b) block(out, in, schedule, direction);
+      return;
+    case QVMODE_CBC:
+      if (c.decrypting && blocks) {
+        // Decrypt a group at once, then chain; the group's ciphertext is
+        // copied first because out may overwrite in.
+        constexpr int32_t kGroup = 8;
+        uint8_t cipher[kGroup * 32];
+        uint8_t plain[kGroup * 32];
+        while (count > 0) {
+          const int32_t n = count < kGroup ? count : kGroup;
+          std::memcpy(cipher, in, size_t(n * b));
+          blocks(plain, cipher, n, schedule, direction);
+          xorInto(out, plain, chain, b);
+          for (int32_t i = 1; i < n; ++i) xorInto(out + i * b, plain + i * b, cipher + (i - 1) * b, b);
+          std::memcpy(chain, cipher + (n - 1) * b, size_t(b));
+          in += n * b;
+          out += n * b;
+          count -= n;
+        }
+      } else if (c.decrypting) {
+        for (int32_t i = 0; i < count; ++i, in += b, out += b) {
+          std::memcpy(text, in, size_t(b));
+          block(o, text, schedule, direction);
+          xorInto(out, o, chain, b);
+          std::memcpy(chain, text, size_t(b));
+        }
+      } else {
+        for (int32_t i = 0; i < count; ++i, in += b, out += b) {
+          xorInto(text, in, chain, b);
+          block(out, text, schedule, direction);
+          std::memcpy(chain, out, size_t(b));
+        }
+      }
+      return;
+    default: {
+      const int unit = unitLength(c);
+      for (int32_t i = 0; i < count; ++i, in += unit, out += unit) processUnit(c, out, in);
+    }
+  }
+}
+
+void processUnit(QVCipherContext& c, uint8_t* out, const uint8_t* in) {
+  const int b = c.info.blockLength;
+  uint8_t text[32];
+  uint8_t o[32];
+  std::memcpy(text, in, size_t(unitLength(c)));
+  switch (c.params.mode) {
+    case QVMODE_ECB:
+      runBlock(c, out, text);
+      break;
+    case QVMODE_CBC:
+      if (c.decrypting) {
+        runBlock(c, o, text);
+        for (int i = 0; i < b; ++i) out[i] = o[i] ^ c.params.iv[i];
+        std::memcpy(c.params.iv, text, size_t(b));
+      } else {
+        for (int i = 0; i < b; ++i) text[i] ^= c.params.iv[i];
+        runBlock(c, out, text);
+        std::memcpy(c.params.iv, out, size_t(b));
+      }
+      break;
+    case QVMODE_CFB: {
+      const int n = c.params.feedbackLength;
+      runBlock(c, o, c.params.iv);
+      for (int i = 0; i < n; ++i) out[i] = text[i] ^ o[i];
+      shiftRegister(c, c.decrypting ? text : out, n);
+      break;
+    }
+    case QVMODE_OFB: {
+      const int n = c.params.feedbackLength;
+      runBlock(c, o, c.params.iv);
+      for (int i = 0; i < n; ++i) out[i] = text[i] ^ o[i];
+      shiftRegister(c, o, n);
+      break;
+    }
+    case QVMODE_CTR:
+      nextCounterBlock(c, o);
+      for (int i = 0; i < b; ++i) out[i] = text[i] ^ o[i];
+      break;
+  }
+}
+
+}  // namespace qvcipher

@@ -1,0 +1,21 @@
+// One unit of each mode on a set-up context; the chaining value, register or
+// counter lives in the context's IV bytes.
+#pragma once
+#include "crypto/cipher/cipher_engine.h"
+
+namespace qvcipher {
+
+// The unit the mode works in: the block, or the CFB/OFB feedback size.
+int32_t unitLength(const QVCipherContext& context);
+
+// Processes one unit from `in` to `out` (the two may be the same buffer).
+void processUnit(QVCipherContext& context, uint8_t* out, const uint8_t* in);
+
+// Processes `count` whole units from `in` to `out` (same buffer allowed).
+void processUnits(QVCipherContext& context, uint8_t* out, const uint8_t* in, int32_t count);
+
+// The forward cipher on the counter block, then the counter incremented
+// (CTR keystream for a rest shorter than a block).
+void nextCounterBlock(QVCipherContext& context, uint8_t* keystream);
+
+}  // namespace qvcipher

@@ -1,0 +1,129 @@
+#include "crypto/rsa/rsa_primitives.h"
+
+#include <openssl/err.h>
+
+#include <cstring>
+#include <vector>
+
+#include "crypto/hash.h"
+#include "crypto/module_state.h"
+#include "crypto/rsa/rsa_key_cache.h"
+#include "crypto/rsa/rsa_schemes.h"
+#include "platform/secure.h"
+
+namespace qvrsa {
+namespace {
+
+using qvbn::Bn;
+using qvbn::newBn;
+
+bool hasCrt(const QVRsaPrivateKey& k) { return k.p && k.q && k.dP && k.dQ && k.qInv; }
+
+// Exponentiation with the secret exponent, in constant time: CRT when the
+// key has its factors, else m^d mod n.
+bool privateExponent(BIGNUM* out, const BIGNUM* in, const QVRsaPrivateKey& key, BN_CTX* ctx, bool useCrt) {
+  if (!useCrt) {
+    Bn d = qvbn::copyBn(key.d);
+    if (!d) return false;
+    BN_set_flags(d.get(), BN_FLG_CONSTTIME);
+    return BN_mod_exp_mont_consttime(out, in, d.get(), key.n, ctx, modulusMont(key.n, ctx)) == 1;
+  }
+  BN_MONT_CTX* montP = nullptr;
+  BN_MONT_CTX* montQ = nullptr;
+  if (!primeMonts(key, ctx, &montP, &montQ)) return false;
+  Bn p = qvbn::copyBn(key.p), q = qvbn::copyBn(key.q), dP = qvbn::copyBn(key.dP), dQ = qvbn::copyBn(key.dQ);
+  Bn cp = newBn(), cq = newBn(), m1 = newBn(), m2 = newBn(), h = newBn();
+  if (!p || !q || !dP || !dQ || !cp || !cq || !m1 || !m2 || !h) return false;
+  for (BIGNUM* b : {p.get(), q.get(), dP.get(), dQ.get(), cp.get(), cq.get(), m1.get(), m2.get(), h.get()})
+    BN_set_flags(b, BN_FLG_CONSTTIME);
+  return BN_nnmod(cp.get(), in, p.get(), ctx) && BN_nnmod(cq.get(), in, q.get(), ctx) &&
+         BN_mod_exp_mont_consttime(m1.get(), cp.get(), dP.get(), p.get(), ctx, montP) &&
+         BN_mod_exp_mont_consttime(m2.get(), cq.get(), dQ.get(), q.get(), ctx, montQ) &&
+         BN_mod_sub(h.get(), m1.get(), m2.get(), p.get(), ctx) &&
+         BN_mod_mul(h.get(), h.get(), key.qInv, p.get(), ctx) && BN_mul(out, h.get(), q.get(), ctx) &&
+         BN_add(out, out, m2.get());
+}
+
+// The private operation on x < n: blinded (x' = x * r^e), exponentiated,
+// checked by raising the result to e, then unblinded with r^-1.
+int32_t privateOperation(BIGNUM* out, const BIGNUM* x, const QVRsaPrivateKey& key, BN_CTX* ctx) {
+  Bn blind = newBn(), unblind = newBn(), blinded = newBn(), result = newBn(), check = newBn();
+  if (!blind || !unblind || !blinded || !result || !check) return 13;
+  for (BIGNUM* b : {blind.get(), unblind.get(), blinded.get(), result.get()}) BN_set_flags(b, BN_FLG_CONSTTIME);
+  if (int32_t st = blindingPair(key, ctx, blind.get(), unblind.get())) return st;
+  BN_MONT_CTX* mont = modulusMont(key.n, ctx);
+  if (!mont || !BN_mod_mul(blinded.get(), blind.get(), x, key.n, ctx)) return QVRSA_COMPUTATION_FAILED;
+  // A faulty CRT result would give away the factors; fall back to d.
+  const bool crt = hasCrt(key);
+  bool ok = privateExponent(result.get(), blinded.get(), key, ctx, crt) &&
+            BN_mod_exp_mont(check.get(), result.get(), key.e, key.n, ctx, mont);
+  if (ok && BN_cmp(check.get(), blinded.get()) != 0) {
+    ok = key.d && privateExponent(result.get(), blinded.get(), key, ctx, false) &&
+         BN_mod_exp_mont(check.get(), result.get(), key.e, key.n, ctx, mont) &&
+         BN_cmp(check.get(), blinded.get()) == 0;
+  }
+  if (!ok) return QVRSA_COMPUTATION_FAILED;
+  return BN_mod_mul(out, result.get(), unblind.get(), key.n, ctx) ? 0 : QVRSA_COMPUTATION_FAILED;
+}
+
+}  // namespace
+
+bool hasPublicKey(const QVRsaPublicKey* key) { return key && key->n && key->e && !BN_is_zero(key->n); }
+
+bool hasPrivateKey(const QVRsaPrivateKey* key) {
+  return key && key->n && key->e && !BN_is_zero(key->n) && (key->d || hasCrt(*key));
+}
+
+int32_t i2osp(const BIGNUM* x, uint8_t* out, int32_t length) {
+  if (BN_num_bytes(x) > length) return QVRSA_INTEGER_TOO_LARGE;
+  return BN_bn2binpad(x, out, length) == length ? 0 : QVRSA_INTEGER_TOO_LARGE;
+}
+
+int32_t rsaep(BIGNUM* c, const BIGNUM* m, const QVRsaPublicKey& key, BN_CTX* ctx) {
+  if (BN_cmp(m, key.n) >= 0) return QVRSA_EP_INPUT;
+  return BN_mod_exp_mont(c, m, key.e, key.n, ctx, modulusMont(key.n, ctx)) ? 0 : QVRSA_COMPUTATION_FAILED;
+}
+
+int32_t rsavp1(BIGNUM* m, const BIGNUM* s, const QVRsaPublicKey& key, BN_CTX* ctx) {
+  if (BN_cmp(s, key.n) >= 0) return QVRSA_VP1_INPUT;
+  return BN_mod_exp_mont(m, s, key.e, key.n, ctx, modulusMont(key.n, ctx)) ? 0 : QVRSA_COMPUTATION_FAILED;
+}
+
+int32_t rsadp(BIGNUM* m, const BIGNUM* c, const QVRsaPrivateKey& key, BN_CTX* ctx) {
+  if (BN_cmp(c, key.n) >= 0) return QVRSA_DP_INPUT;
+  return privateOperation(m, c, key, ctx);
+}
+
+int32_t rsasp1(BIGNUM* s, const BIGNUM* m, const QVRsaPrivateKey& key, BN_CTX* ctx) {
+  if (BN_cmp(m, key.n) >= 0) return QVRSA_SIGN_INPUT_TOO_LARGE;
+  return privateOperation(s, m, key, ctx);
+}
+
+int32_t mgf1(uint8_t* mask, size_t maskLength, const uint8_t* seed, size_t seedLength, int32_t hash) {
+  if (int32_t st = QVCrypto_CheckState()) return st;
+  const int32_t hLen = QVHash_GetDigestLength(hash);
+  if (hash < 3 || hash > 7 || hLen <= 0 || hLen > 64) return 202;
+  if (maskLength / size_t(hLen) >= 0xffffffffu) return QVRSA_INTEGER_TOO_LARGE;
+  plat::SecureBytes input(seedLength + 4);
+  if (seedLength) std::memcpy(input.data(), seed, seedLength);
+  uint8_t digest[64];
+  for (uint32_t counter = 0; maskLength > 0; ++counter) {
+    for (int i = 0; i < 4; ++i) input[seedLength + size_t(i)] = uint8_t(counter >> (24 - 8 * i));
+    if (int32_t st = QVHash_Digest(digest, hash, input.data(), input.size())) return st;
+    const size_t n = maskLength < size_t(hLen) ? maskLength : size_t(hLen);
+    std::memcpy(mask, digest, n);
+    mask += n;
+    maskLength -= n;
+  }
+  plat::secureZero(digest, sizeof digest);
+  return 0;
+}
+
+int32_t xorMgf1(uint8_t* data, size_t length, const uint8_t* seed, size_t seedLength, int32_t hash) {
+  plat::SecureBytes mask(length);
+  if (int32_t st = mgf1(mask.data(), length, seed, seedLength, hash)) return st;
+  for (size_t i = 0; i < length; ++i) data[i] ^= mask[i];
+  return 0;
+}
+
+}  // namespace qvrsa

@@ -1,0 +1,13 @@
+// The few toolkit services the object model uses directly.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace qeln::base {
+
+// The toolkit's one-time start-up: function tables and power-up self-tests.
+void toolkitStartup();
+// Random bytes from the toolkit's generator; its status is passed back.
+int toolkitRandom(uint8_t* out, size_t length);
+
+}  // namespace qeln::base

@@ -1,0 +1,54 @@
+// The frame every implemented entry point shares: the process lock, the
+// module mutex for the state-changing ones, the start and end lines, and the
+// catching of the object model's CK_RV (nothing else escapes to the caller).
+#pragma once
+#include <mutex>
+#include <new>
+
+#include "log/log_facade.h"
+#include "module/module_state.h"
+#include "pkcs11_api.h"
+
+namespace qeln::entry {
+
+enum class ModuleLock { Skip, Take };
+
+// Holds the module mutex from construction to the end of the scope.
+class ModuleMutexHold {
+ public:
+  explicit ModuleMutexHold(module::Mutex* mutex) : mutex_(mutex) {
+    if (mutex_ != nullptr) mutex_->lock();
+  }
+  ~ModuleMutexHold() {
+    if (mutex_ != nullptr) mutex_->unLock();
+  }
+  ModuleMutexHold(const ModuleMutexHold&) = delete;
+  ModuleMutexHold& operator=(const ModuleMutexHold&) = delete;
+
+ private:
+  module::Mutex* mutex_;
+};
+
+template <typename Work>
+CK_RV runEntry(const char* name, ModuleLock lock, const char* endWord, Work&& work) noexcept {
+  try {
+    module::ModuleState& state = module::moduleState();
+    std::lock_guard<std::recursive_mutex> local(state.processLock);
+    ModuleMutexHold hold(lock == ModuleLock::Take ? state.mutex.get() : nullptr);
+    base::logDebug("(%s) start.", name);
+    try {
+      work();
+    } catch (CK_RV rv) {
+      base::logDebug("(%s) error rv : %lx", name, rv);
+      return rv;
+    }
+    base::logDebug("(%s) %s.", name, endWord);
+    return CKR_OK;
+  } catch (const std::bad_alloc&) {
+    return CKR_HOST_MEMORY;
+  } catch (...) {
+    return CKR_GENERAL_ERROR;
+  }
+}
+
+}  // namespace qeln::entry

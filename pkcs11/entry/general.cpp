@@ -1,0 +1,47 @@
+// C_Initialize, C_Finalize, C_GetInfo.
+#include <cstring>
+
+#include "entry/entry_frame.h"
+#include "token/ck_error.h"
+#include "token/qeln_cryptoki.h"
+
+using qeln::entry::ModuleLock;
+using qeln::entry::runEntry;
+using qeln::token::QelnCryptoki;
+
+namespace {
+void padded(unsigned char* field, size_t length, const char* text) {
+  memset(field, ' ', length);
+  memcpy(field, text, std::min(strlen(text), length));
+}
+}  // namespace
+
+CK_RV C_Initialize(void* initArgs) {
+  if (!qeln::module::moduleUsable()) {
+    qeln::base::logError("(C_Initialize) module not usable: %s",
+                         qeln::module::moduleState().attachProblem.c_str());
+    return CKR_GENERAL_ERROR;
+  }
+  return runEntry("C_Initialize", ModuleLock::Take, "end", [] { QelnCryptoki::instance().initialize(); });
+}
+
+CK_RV C_Finalize(void* reserved) {
+  return runEntry("C_Finalize", ModuleLock::Take, "done", [reserved] {
+    if (reserved != nullptr) qeln::fail(CKR_ARGUMENTS_BAD);
+    QelnCryptoki& root = QelnCryptoki::instance();
+    if (!root.loaded()) qeln::fail(CKR_CRYPTOKI_NOT_INITIALIZED);
+    root.unload();
+  });
+}
+
+CK_RV C_GetInfo(CK_INFO* info) {
+  return runEntry("C_GetInfo", ModuleLock::Skip, "done", [info] {
+    if (info == nullptr) qeln::fail(CKR_ARGUMENTS_BAD);
+    memset(info, 0, sizeof *info);
+    info->cryptokiVersion = {2, 2};
+    padded(info->manufacturerID, sizeof info->manufacturerID, "ORVANEID");
+    info->flags = 0;
+    padded(info->libraryDescription, sizeof info->libraryDescription, "Lumora Token PKCS#11 Library");
+    info->libraryVersion = {2, 0};
+  });
+}

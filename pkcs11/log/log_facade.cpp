@@ -1,0 +1,86 @@
+#include "log_facade.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "crypto/toolkit.h"
+#include "platform/debug_sink.h"
+#include "platform/paths.h"
+
+namespace qeln::base {
+
+namespace {
+
+enum Level { kError = 1, kDebug = 8, kTrace = 16 };
+
+// The log holder: the toolkit replaces the context in the cell when the day
+// changes, so writers always pass the cell.
+struct Logger {
+  QVLogContext* context = nullptr;
+  int level = kError;
+};
+
+bool fileReadable(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  fclose(f);
+  return true;
+}
+
+Logger& getLogger() {
+  static Logger* logger = [] {
+    auto* l = new Logger;
+    const std::string baseDir = plat::profilePath("\\AppData\\LocalLow\\Corvik");
+    const std::string logDir = baseDir + "/log";
+    plat::makeDirectories(logDir);
+    // The marker files are looked at, but the level stays at error.
+    if (fileReadable(baseDir + "/corvik.info")) l->level = kDebug;
+    if (fileReadable(baseDir + "/corvik.debug")) l->level = kTrace;
+    l->level = kError;
+    if (g_QVBaseApi.logOpen != nullptr) l->context = g_QVBaseApi.logOpen(logDir.c_str(), "pkcs11", kError);
+    return l;
+  }();
+  return *logger;
+}
+
+void writeFile(int level, const char* format, va_list ap) {
+  Logger& l = getLogger();
+  if (l.level < level || l.context == nullptr || g_QVBaseApi.logVWrite == nullptr) return;
+  g_QVBaseApi.logVWrite(&l.context, level, format, ap);
+}
+
+}  // namespace
+
+int logLevel() { return getLogger().level; }
+
+void logDebug(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  va_list forFile;
+  va_copy(forFile, ap);
+  writeFile(kDebug, format, forFile);
+  va_end(forFile);
+  if (plat::debugEnabled()) {
+    char line[1024];
+    vsnprintf(line, sizeof line, format, ap);
+    plat::debugOutput(line);
+  }
+  va_end(ap);
+}
+
+void logError(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  writeFile(kError, format, ap);
+  va_end(ap);
+}
+
+void logTrace(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  writeFile(kTrace, format, ap);
+  va_end(ap);
+}
+
+}  // namespace qeln::base

@@ -1,0 +1,15 @@
+// The module's log: debug lines to the debugger output, error lines to the
+// daily "pkcs11" file below $HOME/AppData/LocalLow/Corvik/log, trace lines
+// nowhere (the level is fixed at error).
+#pragma once
+
+namespace qeln::base {
+
+void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The log level in force: 1 error, 8 debug, 16 trace.
+int logLevel();
+
+}  // namespace qeln::base

@@ -1,0 +1,51 @@
+// The token control library as this module sees it: 22 functions bound by
+// name when the module is loaded. The library and every name must be there,
+// or the module refuses to work.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/dynload.h"
+
+namespace qeln::module {
+
+// Binding order; the index of each function in ControlApi.
+enum ControlFn : int {
+  kGetTokenList, kOpenSession, kCloseSession, kGetCertificateList, kGetCertificate,
+  kGetCertificateR, kGetKeyLength, kGenerateSignature, kGenerateKeyPair, kPushCertificate,
+  kDeleteCertificate, kPutCertificateR, kStorePrivateKey, kStorePrivateKeyCRT, kStorePublicKey,
+  kDecrypt, kGetTokenInfo, kLogin, kLogout, kUpdatePIN, kDeleteKeyContext, kFinalize,
+  kControlFnCount
+};
+
+extern const std::array<const char*, kControlFnCount> kControlFnNames;
+
+// The bound functions' types (status results are int32_t S_RESULT values).
+using S_GetTokenList_t = int32_t (*)(char* names, int32_t* length);
+using S_OpenSession_t = int32_t (*)(int32_t token);
+using S_CloseSession_t = int32_t (*)(int32_t token);
+using S_GetTokenInfo_t = int32_t (*)(int32_t token, uint8_t* info, int32_t* infoLength,
+                                     int32_t* freeSpace, int32_t* pinTries);
+using S_Finalize_t = int32_t (*)(int32_t token);
+
+class ControlApi {
+ public:
+  // Loads the library at `path` and binds every name. On failure `problem`
+  // says which file or name was missing and nothing stays loaded.
+  bool load(const std::string& path, std::string* problem);
+  void unload();
+  bool loaded() const { return library_.loaded(); }
+
+  template <typename Fn>
+  Fn get(ControlFn which) const { return reinterpret_cast<Fn>(functions_[which]); }
+
+  // For tests that stand in for the library.
+  void setForTest(ControlFn which, void* function) { functions_[which] = function; }
+
+ private:
+  plat::Library library_;
+  std::array<void*, kControlFnCount> functions_{};
+};
+
+}  // namespace qeln::module

@@ -1,0 +1,15 @@
+// What runs when a process loads and unloads the module: the toolkit's
+// start-up first, then the process-attach step.
+#include "base/toolkit_bridge.h"
+#include "module/module_state.h"
+
+namespace {
+
+__attribute__((constructor)) void moduleLoaded() {
+  qeln::base::toolkitStartup();
+  qeln::module::attachProcess(reinterpret_cast<const void*>(&moduleLoaded));
+}
+
+__attribute__((destructor)) void moduleUnloaded() { qeln::module::detachProcess(); }
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Turns the control library's token list into slots, one per token; a single
+// "Dummy Slot" without a token when none is listed.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pkcs11_api.h"
+#include "token/slot.h"
+
+namespace qeln::token {
+
+// Listed under this name, a device is counted but gets no slot.
+constexpr const char* kSkippedTokenName = "Zezevu Zovaruro Zirez";
+
+class SlotController {
+ public:
+  virtual ~SlotController() = default;
+  void load();
+  void getSlotList(CK_SLOT_ID* list, CK_ULONG* count) const;
+  Slot* getSlot(CK_SLOT_ID id) const;
+  const std::vector<std::unique_ptr<Slot>>& slots() const { return slots_; }
+
+  // The token list as NUL-separated names within `length` bytes.
+  static std::vector<std::string> splitNames(const char* buffer, size_t length);
+
+ private:
+  std::vector<std::unique_ptr<Slot>> slots_;
+};
+
+}  // namespace qeln::token

@@ -1,0 +1,75 @@
+#include "module_harness.h"
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+ModuleHarness::ModuleHarness(const std::string& controlDir) {
+  char tmpl[] = "/tmp/lumora_p11XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+  folder_ = tmpl;
+  fs::create_directories(folder_ + "/module");
+  const char* out = getenv("LUMORA_OUT");
+  fs::copy_file(std::string(out ? out : ".") + "/LumoraToken.so", folder_ + "/module/LumoraToken.so");
+  if (!controlDir.empty())
+    fs::copy_file(controlDir + "/LumoraControl.so", folder_ + "/module/LumoraControl.so");
+}
+
+ModuleHarness::~ModuleHarness() {
+  std::error_code ec;
+  fs::remove_all(folder_, ec);
+}
+
+ModuleRun ModuleHarness::run(const std::map<std::string, std::string>& env,
+                             const std::function<std::string(CK_FUNCTION_LIST*)>& body) {
+  static int counter = 0;
+  ModuleRun result;
+  result.home = folder_ + "/home" + std::to_string(++counter);
+  fs::create_directories(result.home);
+  int pipeFd[2];
+  if (pipe(pipeFd) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeFd[0]);
+    setenv("HOME", result.home.c_str(), 1);
+    setenv("LUMORA_OBJECT_NAMESPACE", ("p11test-" + std::to_string(getppid())).c_str(), 1);
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    std::string text;
+    CK_RV rv = CKR_GENERAL_ERROR;
+    void* handle = dlopen((folder_ + "/module/LumoraToken.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      text = std::string("dlopen: ") + dlerror();
+    } else {
+      auto getList = reinterpret_cast<CK_RV (*)(CK_FUNCTION_LIST**)>(dlsym(handle, "C_GetFunctionList"));
+      CK_FUNCTION_LIST* list = nullptr;
+      rv = getList ? getList(&list) : CKR_GENERAL_ERROR;
+      text = body(rv == CKR_OK ? list : nullptr);
+    }
+    std::string message = std::to_string(rv) + "\n" + text;
+    ssize_t ignored = write(pipeFd[1], message.data(), message.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipeFd[1]);
+  std::string all;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+  close(pipeFd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  size_t nl = all.find('\n');
+  if (nl == std::string::npos) {
+    result.output = "child died (status " + std::to_string(status) + ")";
+    return result;
+  }
+  result.getFunctionList = std::stoul(all.substr(0, nl));
+  result.output = all.substr(nl + 1);
+  return result;
+}

@@ -1,0 +1,254 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "module_harness.h"
+#include "platform/file_mapping.h"
+#include "platform/named_mutex.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string text(const unsigned char* field, size_t length) {
+  return std::string(reinterpret_cast<const char*>(field), length);
+}
+
+std::string padded(const std::string& s, size_t length) { return s + std::string(length - s.size(), ' '); }
+
+// Everything under the child's log folder, concatenated.
+std::string logText(const std::string& home) {
+  std::string all;
+  fs::path dir = fs::path(home) / "AppData/LocalLow/Corvik/log";
+  if (!fs::exists(dir)) return all;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path());
+    std::stringstream s;
+    s << in.rdbuf();
+    all += s.str();
+  }
+  return all;
+}
+
+TEST(ModuleAttach, MissingControlLibraryMakesTheModuleUnusable) {
+  ModuleHarness harness("");
+  ModuleRun run = harness.run({}, [](CK_FUNCTION_LIST*) { return std::string(); });
+  EXPECT_EQ(run.getFunctionList, CKR_GENERAL_ERROR);
+  EXPECT_NE(logText(run.home).find("LumoraControl.so"), std::string::npos) << logText(run.home);
+}
+
+TEST(ModuleAttach, ControlLibraryMissingANameIsRefused) {
+  ModuleHarness harness(FAKE_MISSING_NAME_DIR);
+  ModuleRun run = harness.run({}, [](CK_FUNCTION_LIST*) { return std::string(); });
+  EXPECT_EQ(run.getFunctionList, CKR_GENERAL_ERROR);
+  EXPECT_NE(logText(run.home).find("S_StorePrivateKey"), std::string::npos) << logText(run.home);
+}
+
+TEST(GeneralEntryPoints, InfoAndFunctionListBeforeInitialize) {
+  ModuleHarness harness(FAKE_FULL_DIR);
+  ModuleRun run = harness.run({}, [](CK_FUNCTION_LIST* f) {
+    std::ostringstream out;
+    CK_INFO info;
+    out << f->C_GetInfo(&info) << ";";
+    out << int(info.cryptokiVersion.major) << "." << int(info.cryptokiVersion.minor) << ";";
+    out << text(info.manufacturerID, 32) << ";" << text(info.libraryDescription, 32) << ";";
+    CK_ULONG count = 0;
+    out << f->C_GetSlotList(CK_FALSE, nullptr, &count) << ";";
+    out << f->C_Encrypt(0, nullptr, 0, nullptr, nullptr) << ";";
+    out << f->C_Finalize(nullptr) << ";";
+    out << f->C_Initialize(nullptr) << ";" << f->C_Initialize(nullptr) << ";";
+    int marker = 0;
+    out << f->C_Finalize(&marker) << ";";
+    out << f->C_GetSlotList(CK_FALSE, nullptr, &count) << ";";
+    out << f->C_Finalize(nullptr) << ";" << f->C_Finalize(nullptr);
+    return out.str();
+  });
+  ASSERT_EQ(run.getFunctionList, CKR_OK) << run.output;
+  std::ostringstream expected;
+  expected << CKR_OK << ";2.2;" << padded("ORVANEID", 32) << ";" << padded("Lumora Token PKCS#11 Library", 32) << ";"
+           << CKR_CRYPTOKI_NOT_INITIALIZED << ";" << CKR_FUNCTION_NOT_SUPPORTED << ";"
+           << CKR_CRYPTOKI_NOT_INITIALIZED << ";" << CKR_OK << ";" << CKR_CRYPTOKI_ALREADY_INITIALIZED << ";"
+           << CKR_ARGUMENTS_BAD << ";" << CKR_OK << ";" << CKR_OK << ";" << CKR_CRYPTOKI_NOT_INITIALIZED;
+  EXPECT_EQ(run.output, expected.str());
+}
+
+// What the slots look like for a token list, as one line per slot:
+// id|description|present|label|serial
+std::string describeSlots(CK_FUNCTION_LIST* f) {
+  std::ostringstream out;
+  if (f->C_Initialize(nullptr) != CKR_OK) return "init failed";
+  CK_ULONG count = 0;
+  f->C_GetSlotList(CK_TRUE, nullptr, &count);
+  std::vector<CK_SLOT_ID> ids(count);
+  f->C_GetSlotList(CK_TRUE, ids.data(), &count);
+  for (CK_SLOT_ID id : ids) {
+    CK_SLOT_INFO si;
+    f->C_GetSlotInfo(id, &si);
+    std::string desc = text(si.slotDescription, 64);
+    desc.erase(desc.find_last_not_of(' ') + 1);
+    out << id << "|" << desc << "|" << ((si.flags & CKF_TOKEN_PRESENT) ? "present" : "empty") << "|";
+    CK_TOKEN_INFO ti;
+    CK_RV rv = f->C_GetTokenInfo(id, &ti);
+    if (rv == CKR_OK) {
+      std::string label = text(ti.label, 32);
+      out << label.substr(0, label.find_last_not_of(' ') + 1) << "|" << text(ti.serialNumber, 16) << "|"
+          << std::hex << ti.flags << std::dec;
+    } else {
+      out << "rv=" << std::hex << rv << std::dec;
+    }
+    out << "\n";
+  }
+  f->C_Finalize(nullptr);
+  return out.str();
+}
+
+TEST(Slots, TokenListBecomesSlots) {
+  struct Case {
+    const char* tokens;
+    const char* slots;
+  } cases[] = {
+      {"", "1|LumoraToken10 1|empty|rv=e0\n"},
+      {"Lumora Paxel #1", "1|LumoraToken10 1|present|Lumora Token|0123456789ABCDEF|42c\n"},
+      {"Zezevu Zovaruro Zirez,X", "2|LumoraToken10 2|present|Lumora Token|0123456789ABCDEF|42c\n"},
+      {"Zezevu Zovaruro Zirez", "2|LumoraToken10 2|empty|rv=e0\n"},
+      {"A,B",
+       "1|LumoraToken10 1|present|Lumora Token|0123456789ABCDEF|42c\n"
+       "2|LumoraToken10 2|present|Lumora Token|0123456789ABCDEF|42c\n"},
+  };
+  ModuleHarness harness(FAKE_FULL_DIR);
+  for (const Case& c : cases) {
+    ModuleRun run = harness.run({{"FAKE_TOKEN_LIST", c.tokens}}, describeSlots);
+    EXPECT_EQ(run.output, c.slots) << "token list: " << c.tokens;
+  }
+}
+
+TEST(Slots, PinTriesBecomeTokenFlags) {
+  struct Case {
+    const char* tries;
+    CK_FLAGS flags;
+  } cases[] = {{"0", 0x40424}, {"1", 0x20424}, {"2", 0x20424}, {"3", 0x42C}, {"5", 0x42C}};
+  ModuleHarness harness(FAKE_FULL_DIR);
+  for (const Case& c : cases) {
+    ModuleRun run = harness.run({{"FAKE_TOKEN_LIST", "T"}, {"FAKE_PIN_TRIES", c.tries}}, [](CK_FUNCTION_LIST* f) {
+      f->C_Initialize(nullptr);
+      CK_TOKEN_INFO ti;
+      CK_RV rv = f->C_GetTokenInfo(1, &ti);
+      f->C_Finalize(nullptr);
+      return std::to_string(rv) + ":" + std::to_string(ti.flags);
+    });
+    EXPECT_EQ(run.output, "0:" + std::to_string(c.flags)) << "tries " << c.tries;
+  }
+}
+
+TEST(Slots, TokenInfoOpensWithoutFingerprintAndFinalizeReleasesTokens) {
+  ModuleHarness harness(FAKE_FULL_DIR);
+  std::string calls = harness.folder() + "/calls.log";
+  ModuleRun run = harness.run({{"FAKE_TOKEN_LIST", "A,B"}, {"FAKE_CALL_LOG", calls}}, [](CK_FUNCTION_LIST* f) {
+    f->C_Initialize(nullptr);
+    CK_TOKEN_INFO ti;
+    f->C_GetTokenInfo(2, &ti);
+    f->C_Finalize(nullptr);
+    return std::string();
+  });
+  std::ifstream in(calls);
+  std::stringstream s;
+  s << in.rdbuf();
+  // Token 1's session carries bit 31: no fingerprint prompt.
+  EXPECT_EQ(s.str(),
+            "S_GetTokenList 0\nS_GetTokenList 0\nS_OpenSession -2147483647\nS_GetTokenInfo 1\n"
+            "S_CloseSession 1\nS_Finalize 0\nS_Finalize 1\n");
+}
+
+TEST(Mechanisms, ListAndInfo) {
+  ModuleHarness harness(FAKE_FULL_DIR);
+  ModuleRun run = harness.run({{"FAKE_TOKEN_LIST", "T"}}, [](CK_FUNCTION_LIST* f) {
+    std::ostringstream out;
+    f->C_Initialize(nullptr);
+    CK_MECHANISM_TYPE list[5];
+    CK_ULONG count = 5;
+    out << f->C_GetMechanismList(1, list, &count) << ":" << count << ":" << list[0] << "," << list[1] << ";";
+    count = 1;
+    out << f->C_GetMechanismList(1, list, &count) << ":" << count << ";";
+    out << f->C_GetMechanismList(1, list, nullptr) << ";";
+    CK_MECHANISM_INFO mi;
+    out << f->C_GetMechanismInfo(1, CKM_RSA_PKCS, &mi) << ":" << mi.ulMinKeySize << "-" << mi.ulMaxKeySize << ":"
+        << mi.flags << ";";
+    out << f->C_GetMechanismInfo(1, CKM_RSA_PKCS_KEY_PAIR_GEN, &mi) << ":" << mi.flags << ";";
+    out << f->C_GetMechanismInfo(1, CKM_SHA256_RSA_PKCS, &mi) << ";";
+    out << f->C_GetMechanismInfo(9, CKM_RSA_PKCS, &mi);
+    f->C_Finalize(nullptr);
+    return out.str();
+  });
+  std::ostringstream expected;
+  expected << "0:2:1,0;" << CKR_BUFFER_TOO_SMALL << ":2;" << CKR_ARGUMENTS_BAD << ";0:1024-2048:"
+           << (CKF_HW | CKF_SIGN | CKF_DECRYPT) << ";0:" << (CKF_HW | CKF_GENERATE_KEY_PAIR) << ";"
+           << CKR_MECHANISM_INVALID << ";" << CKR_SLOT_ID_INVALID;
+  EXPECT_EQ(run.output, expected.str());
+}
+
+// A second module instance attaching later keeps what the first left in the
+// shared mapping: only the first attacher starts from zeroed memory.
+TEST(SharedState, LaterAttacherKeepsTheMapping) {
+  ModuleHarness harness(FAKE_FULL_DIR);
+  fs::copy(harness.folder() + "/module", harness.folder() + "/module2");
+  const std::string second = harness.folder() + "/module2/LumoraToken.so";
+  ModuleRun run = harness.run({{"FAKE_TOKEN_LIST", "T"}}, [&](CK_FUNCTION_LIST*) {
+    auto view = plat::FileMapping::open("LumoraToken10", 5242816);
+    if (!view || view->first()) return std::string("mapping not shared with the module");
+    memcpy(view->data(), "objects", 7);
+    void* again = dlopen(second.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (again == nullptr) return std::string("second load failed");
+    return std::string(static_cast<char*>(view->data()), 7);
+  });
+  EXPECT_EQ(run.output, "objects");
+}
+
+// C_Initialize takes the module mutex: another process holding it makes the
+// call wait for the release.
+TEST(SharedState, StateChangingEntryPointsWaitForTheModuleMutex) {
+  ModuleHarness harness(FAKE_FULL_DIR);
+  ModuleRun run = harness.run({{"FAKE_TOKEN_LIST", "T"}}, [](CK_FUNCTION_LIST* f) {
+    int held[2], done[2];
+    if (pipe(held) != 0 || pipe(done) != 0) return std::string("pipe");
+    pid_t holder = fork();
+    if (holder == 0) {
+      auto mutex = plat::NamedMutex::open("Local\\Corvik30_mutex");
+      mutex->lock();
+      char c = 1;
+      ssize_t ignored = write(held[1], &c, 1);
+      char d;
+      ignored = read(done[0], &d, 1);  // hold until the parent says
+      (void)ignored;
+      mutex->unlock();
+      _exit(0);
+    }
+    char c;
+    if (read(held[0], &c, 1) != 1) return std::string("holder failed");
+    std::atomic<bool> finished{false};
+    std::thread caller([&] {
+      f->C_Initialize(nullptr);
+      finished = true;
+    });
+    usleep(300 * 1000);
+    bool finishedWhileHeld = finished;
+    ssize_t ignored = write(done[1], &c, 1);
+    (void)ignored;
+    caller.join();
+    waitpid(holder, nullptr, 0);
+    f->C_Finalize(nullptr);
+    return std::string(finishedWhileHeld ? "did not wait" : "waited") + (finished ? ";finished" : "");
+  });
+  EXPECT_EQ(run.output, "waited;finished");
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// LumoraControl.so as built, against the emulated token over hidapi's API:
+// list, a session with the fingerprint step, a certificate and its R value
+// stored, read back in another process, deleted; and two processes reading
+// certificates at once. The other processes are this test program again,
+// started with TOKENCTL_ROLE set.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "control_library.h"
+#include "platform/settings.h"
+#include "tests/support/emulator_fixture.h"
+
+extern char** environ;
+
+using tokenctl_test::ControlLibrary;
+
+namespace {
+
+constexpr int32_t kNoPrompt = static_cast<int32_t>(0x80000000u);
+using Bytes = std::vector<uint8_t>;
+
+std::string toHex(const Bytes& b) {
+  static const char* d = "0123456789ABCDEF";  // as the emulator writes hex
+  std::string s;
+  for (uint8_t x : b) {
+    s.push_back(d[x >> 4]);
+    s.push_back(d[x & 15]);
+  }
+  return s;
+}
+
+Bytes pattern(size_t length, uint8_t seed) {
+  Bytes b(length);
+  for (size_t i = 0; i < length; ++i) b[i] = static_cast<uint8_t>(seed + i * 13);
+  return b;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Starts this program again in `role` with extra environment.
+pid_t startRole(const std::string& role, const std::vector<std::string>& extra) {
+  std::vector<std::string> env{"TOKENCTL_ROLE=" + role};
+  env.insert(env.end(), extra.begin(), extra.end());
+  auto overridden = [&](const std::string& entry) {
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    for (const std::string& mine : env)
+      if (mine.compare(0, name.size(), name) == 0) return true;
+    return false;
+  };
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!overridden(*e)) env.emplace_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=Role.Run";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid = 0;
+  return posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) == 0 ? pid : -1;
+}
+
+// The exit status of a role, -1 when it did not end normally.
+int waitRole(pid_t pid) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) fprintf(stderr, "role died of signal %d\n", WTERMSIG(status));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int runRole(const std::string& role, const std::vector<std::string>& extra) {
+  return waitRole(startRole(role, extra));
+}
+
+void listAndOpen(ControlLibrary& lib, int32_t openArgument) {
+  std::vector<char> names(256);
+  int32_t length = 256;
+  ASSERT_EQ(lib.GetTokenList(names.data(), &length), 0);
+  ASSERT_GT(length, 0);
+  ASSERT_EQ(lib.OpenSession(openArgument), 0);
+}
+
+nlohmann::json cardState(const lumora::test::EmulatorFixture& emu) {
+  return nlohmann::json::parse(emu.ctl({"card", "0", R"({"cmd":"state"})"}));
+}
+
+class EmulatedToken : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record = emu.directory() + "/login.record";
+    setenv("LUMORA_TEST_LOGIN_RECORD", record.c_str(), 1);
+  }
+  lumora::test::EmulatorFixture emu;
+  std::string record;
+};
+
+TEST_F(EmulatedToken, ListOpenStoreReadBackInAnotherProcessAndDelete) {
+  ASSERT_NO_FATAL_FAILURE(emu.ctl({"card", "0", R"({"cmd":"configure","name":"LUMORA TOKEN"})"}));
+  ControlLibrary lib(LOGIN_DOUBLE, "e2e");
+  ASSERT_EQ(lib.readiness(), "");
+  std::vector<char> names(256);
+  int32_t length = 256;
+  ASSERT_EQ(lib.GetTokenList(names.data(), &length), 0);
+  EXPECT_STREQ(names.data(), "LUMORA 0");
+  EXPECT_EQ(length, 9);
+  ASSERT_EQ(lib.OpenSession(0), 0);
+  EXPECT_EQ(readFile(record), "login\n");
+
+  // Key generation belongs to the key-pair exports; with them in the library
+  // the pushed certificate commits the slot at once.
+  using GenerateFn = int32_t (*)(int32_t, int32_t, uint8_t*, int32_t*);
+  auto generate = reinterpret_cast<GenerateFn>(lib.optional("S_GenerateKeyPair"));
+  const Bytes certificate = pattern(1500, 0x21), r = pattern(20, 0x77);
+  int32_t slot = -1;
+  if (generate != nullptr) {
+    Bytes publicKey(262);
+    ASSERT_EQ(generate(0, 0x11, publicKey.data(), &slot), 0);
+    int32_t pushed = -1;
+    ASSERT_EQ(lib.PushCertificate(0, slot, certificate.data(), 1500, 2, r.data(), &pushed), 0);
+    EXPECT_EQ(pushed, slot);
+  } else {
+    // Without them the keys come with the token and the slot is entered by
+    // the emulator; the R value still goes through the library.
+    slot = 2;
+    nlohmann::json load = {{"cmd", "load-slot"}, {"slot", slot}, {"generate", 1024}, {"certificate", toHex(certificate)}};
+    emu.ctl({"card", "0", load.dump()});
+    ASSERT_EQ(lib.PutCertificateR(0, slot, r.data()), 0);
+  }
+  const auto state = cardState(emu);
+  EXPECT_EQ(state["slots"][slot]["certLength"], 1500);
+  EXPECT_EQ(state["slots"][slot]["r"], toHex(r));
+
+  EXPECT_EQ(runRole("read-back", {"TOKENCTL_SLOT=" + std::to_string(slot), "TOKENCTL_CERT=" + toHex(certificate),
+                                  "TOKENCTL_R=" + toHex(r), "LUMORA_TEST_LOGIN_RECORD=" + record + ".reader"}),
+            0);
+
+  ASSERT_EQ(lib.DeleteCertificate(0, slot), 0);
+  const auto after = cardState(emu);
+  EXPECT_EQ(after["slots"][slot]["certLength"], 0);
+  EXPECT_EQ(after["slots"][slot]["keyBits"], 0);
+  EXPECT_EQ(after["slots"][slot]["r"], std::string(40, '0'));
+  EXPECT_EQ(lib.Finalize(0), 0);
+  EXPECT_EQ(readFile(record), "login\nlogout\n");
+}
+
+TEST_F(EmulatedToken, FingerprintResultsAndTheTopBit) {
+  ControlLibrary lib(LOGIN_DOUBLE, "fp");
+  std::vector<char> names(256);
+  int32_t length = 256;
+  ASSERT_EQ(lib.GetTokenList(names.data(), &length), 0);
+  setenv("LUMORA_TEST_LOGIN_RESULT", "132", 1);
+  EXPECT_EQ(lib.OpenSession(0), 132);
+  unsetenv("LUMORA_TEST_LOGIN_RESULT");
+  EXPECT_EQ(lib.OpenSession(kNoPrompt), 0);
+  EXPECT_EQ(readFile(record), "login\n");  // bit 31 set: no prompt
+  EXPECT_EQ(lib.OpenSession(0), 0);
+  EXPECT_EQ(readFile(record), "login\nlogin\n");  // connected: the step runs again
+  EXPECT_EQ(lib.Finalize(0), 0);
+}
+
+TEST_F(EmulatedToken, TwoProcessesReadingCertificatesAtOnce) {
+  const Bytes first = pattern(1000, 0x10), second = pattern(1000, 0x90);
+  for (auto [slot, der] : {std::pair{0, first}, std::pair{1, second}}) {
+    nlohmann::json load = {{"cmd", "load-slot"}, {"slot", slot}, {"certificate", toHex(der)}};
+    emu.ctl({"card", "0", load.dump()});
+  }
+  pid_t a = startRole("reader", {"TOKENCTL_SLOT=0", "TOKENCTL_CERT=" + toHex(first)});
+  pid_t b = startRole("reader", {"TOKENCTL_SLOT=1", "TOKENCTL_CERT=" + toHex(second)});
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  EXPECT_EQ(waitRole(a), 0);
+  EXPECT_EQ(waitRole(b), 0);
+}
+
+// The other processes' side. Each returns through its exit status.
+TEST(Role, Run) {
+  const char* role = getenv("TOKENCTL_ROLE");
+  if (role == nullptr) GTEST_SKIP() << "run by the tests above in their own processes";
+  const int slot = atoi(getenv("TOKENCTL_SLOT"));
+  const std::string expected = getenv("TOKENCTL_CERT");
+  ControlLibrary lib(LOGIN_DOUBLE, role);
+  ASSERT_NO_FATAL_FAILURE(listAndOpen(lib, kNoPrompt));
+  Bytes out(2080);
+  if (std::string(role) == "reader") {
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_EQ(lib.DeleteKeyContext(0, slot), 0);  // every round reads the token
+      ASSERT_EQ(lib.GetCertificate(0, slot, out.data()), 0);
+      ASSERT_EQ(toHex(Bytes(out.begin(), out.begin() + static_cast<long>(expected.size() / 2))), expected) << i;
+    }
+    return;
+  }
+  int32_t count = 0, index[7], length[7];
+  ASSERT_EQ(lib.GetCertificateList(0, &count, index, length), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(index[0], slot);
+  EXPECT_EQ(length[0], static_cast<int32_t>(expected.size() / 2));
+  ASSERT_EQ(lib.GetCertificate(0, slot, out.data()), 0);
+  EXPECT_EQ(toHex(Bytes(out.begin(), out.begin() + length[0])), expected);
+  Bytes r(20);
+  EXPECT_EQ(lib.GetCertificateR(0, slot, r.data()), 0xF07);  // readable only after a PIN login
+  // The PIN exports come with the second half of the library.
+  using LoginFn = int32_t (*)(int32_t, const uint8_t*, int32_t);
+  if (auto login = reinterpret_cast<LoginFn>(lib.optional("S_Login"))) {
+    const std::string& pin = plat::settings().resetPin;
+    ASSERT_EQ(login(0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<int32_t>(pin.size())), 0);
+    ASSERT_EQ(lib.GetCertificateR(0, slot, r.data()), 0);
+    EXPECT_EQ(toHex(r), getenv("TOKENCTL_R"));
+  }
+  EXPECT_EQ(lib.Finalize(0), 0);
+}
+
+}  // namespace
+

@@ -1,0 +1,28 @@
+# Crypto helpers (RSA and AES through mbed TLS; triple DES and SEED our own)
+# and the exports built on them, part of the core object library.
+find_library(MBEDCRYPTO_LIBRARY mbedcrypto REQUIRED)
+find_path(MBEDTLS_INCLUDE_DIR mbedtls/rsa.h REQUIRED)
+
+target_sources(lumora_tokenctl_core PRIVATE
+  crypto/block_ciphers.cpp
+  crypto/des.cpp
+  crypto/padding.cpp
+  crypto/pin_blocks.cpp
+  crypto/random_bytes.cpp
+  crypto/rsa_wrap.cpp
+  crypto/seed.cpp)
+target_include_directories(lumora_tokenctl_core PUBLIC ${MBEDTLS_INCLUDE_DIR})
+target_link_libraries(lumora_tokenctl_core PUBLIC ${MBEDCRYPTO_LIBRARY})
+
+target_sources(lumora_tokenctl_core PRIVATE
+  auth_exports.cpp
+  challenge.cpp
+  device_auth.cpp
+  import_exports.cpp
+  issuer_key.cpp
+  key_exports.cpp
+  key_import.cpp
+  key_operations.cpp
+  pin_exports.cpp
+  pin_operations.cpp
+  secret_command.cpp)
