@@ -48,7 +48,7 @@ BN_MONT_CTX* modulusMont(const BIGNUM* n, BN_CTX* ctx) {
   return s.montN.get();
 }
 
-bool primeMonts(const QVRsaPrivateKey& key, BN_CTX* ctx, BN_MONT_CTX** p, BN_MONT_CTX** q) {
+bool primesOf(const QVRsaPrivateKey& key, BN_CTX* ctx, Primes* out) {
   ModulusState& s = stateFor(key.n);
   if (!s.n) return false;
   if (!samePrime(s.p, key.p) || !samePrime(s.q, key.q) || !s.montP || !s.montQ) {
@@ -60,9 +60,8 @@ bool primeMonts(const QVRsaPrivateKey& key, BN_CTX* ctx, BN_MONT_CTX** p, BN_MON
     s.montP = montFor(s.p.get(), ctx);
     s.montQ = montFor(s.q.get(), ctx);
   }
-  *p = s.montP.get();
-  *q = s.montQ.get();
-  return *p && *q;
+  *out = {s.p.get(), s.q.get(), s.montP.get(), s.montQ.get()};
+  return out->montP && out->montQ;
 }
 
 int32_t blindingPair(const QVRsaPrivateKey& key, BN_CTX* ctx, BIGNUM* blind, BIGNUM* unblind) {
