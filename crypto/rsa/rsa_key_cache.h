@@ -2,8 +2,8 @@
 // key object would keep it: the Montgomery contexts of n, p and q, and a
 // blinding pair (r^e, r^-1) renewed by squaring and redrawn every 32 uses.
 // Keys are plain structures owned by callers, so the state is found by the
-// modulus value; a different modulus replaces it. Everything is cleared
-// when replaced and when the thread ends.
+// modulus value; a few moduli are kept, a new one replaces the least
+// recently used. Everything is cleared when replaced and when the thread ends.
 #pragma once
 #include "crypto/bigint/bn_handles.h"
 #include "crypto/rsa/rsa_keys.h"
