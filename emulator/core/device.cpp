@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "emulator/core/hid_protocol.h"
+#include "platform/secure.h"
 
 namespace emu {
 namespace {
@@ -90,7 +91,7 @@ void Device::onReport(HandleId id, const uint8_t* data, size_t length, uint64_t 
   std::vector<uint8_t> report(std::max<size_t>(length, std::max(reportSize, 64)), 0);
   std::memcpy(report.data(), data, length);
   Handle& h = it->second;
-  if (report[0] == kIdDataOut) return dataOut(h, id, report.data(), length);
+  if (report[0] == kIdDataOut) return dataOut(h, id, report.data(), length, now);
   if (report[0] != kIdCommand) return;
   // A new command abandons a data-out phase the host did not finish.
   h.dataOut = DataOut{};
@@ -201,7 +202,9 @@ void Device::command(Handle& h, const Request& r, uint64_t now) {
       if (!h.apduResponse) return reply(r, rc::kBufferNotReady);
       std::vector<uint8_t> response = std::move(*h.apduResponse);
       h.apduResponse.reset();
-      return replyWithData(r, response);
+      Request held = r;
+      held.releaseAt = std::max(r.releaseAt, h.apduReadyAt);
+      return replyWithData(held, response);
     }
     default:
       return reply(r, rc::kUnsupported);
@@ -213,11 +216,11 @@ void Device::sendCommand(Handle& h, const Request& r) {
   if (length > kMaxDataOut) return reply(r, rc::kDataOverflow);
   const uint16_t subCode = static_cast<uint16_t>((r.bytes[3] << 8) | r.bytes[4]);
   reply(r, rc::kSuccess);
-  if (length == 0) return runDataOut(h, r.handle, subCode, {});
+  if (length == 0) return runDataOut(h, r.handle, subCode, {}, r.releaseAt);
   h.dataOut = DataOut{true, subCode, length, 0, {}};
 }
 
-void Device::dataOut(Handle& h, HandleId id, const uint8_t* data, size_t length) {
+void Device::dataOut(Handle& h, HandleId id, const uint8_t* data, size_t length, uint64_t now) {
   DataOut& d = h.dataOut;
   if (!d.active) return trace_.line("dev" + std::to_string(slot_) + " h" + std::to_string(id) + " data out without a command, dropped");
   const uint16_t chunk = static_cast<uint16_t>(((data[3] & 0x3F) << 8) | data[4]);
@@ -235,17 +238,18 @@ void Device::dataOut(Handle& h, HandleId id, const uint8_t* data, size_t length)
   const uint16_t subCode = d.subCode;
   std::vector<uint8_t> bytes = std::move(d.bytes);
   d = DataOut{};
-  runDataOut(h, id, subCode, std::move(bytes));
+  runDataOut(h, id, subCode, std::move(bytes), now);
 }
 
-void Device::runDataOut(Handle& h, HandleId id, uint16_t subCode, std::vector<uint8_t> bytes) {
+void Device::runDataOut(Handle& h, HandleId id, uint16_t subCode, std::vector<uint8_t> bytes, uint64_t now) {
   if (subCode != 0x0309) {  // power on or off: the element starts afresh
     powerCycleCard();
     dirty_ = true;
     return;
   }
+  // The card traces each APDU itself, with PIN and key data withheld.
   const std::string who = "dev" + std::to_string(slot_) + " h" + std::to_string(id);
-  trace_.line(who + " apdu > " + hexBytes(bytes.data(), bytes.size()));
+  trace_.line(who + " apdu of " + std::to_string(bytes.size()) + " bytes");
   std::vector<uint8_t> response;
   try {
     response = card_->transmit(bytes);
@@ -253,7 +257,9 @@ void Device::runDataOut(Handle& h, HandleId id, uint16_t subCode, std::vector<ui
     trace_.line(who + " card failed: " + e.what());
     response = {0x6F, 0x00};  // no precise diagnosis
   }
-  trace_.line(who + " apdu < " + hexBytes(response.data(), response.size()));
+  plat::secureZero(bytes.data(), bytes.size());
+  // A delay injected at the card holds the response back; it is not dropped.
+  h.apduReadyAt = now + card_->lastReplyDelayMs();
   h.apduResponse = std::move(response);
   dirty_ = true;
 }

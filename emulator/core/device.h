@@ -86,6 +86,7 @@ class Device {
   struct Handle {
     DataOut dataOut;
     std::optional<std::vector<uint8_t>> apduResponse;
+    uint64_t apduReadyAt = 0;  // clock time before which the response is held back
     std::deque<Outgoing> outbox;
   };
   struct Capture {
@@ -103,8 +104,8 @@ class Device {
   };
 
   void command(Handle& h, const Request& r, uint64_t now);
-  void dataOut(Handle& h, HandleId id, const uint8_t* data, size_t length);
-  void runDataOut(Handle& h, HandleId id, uint16_t subCode, std::vector<uint8_t> bytes);
+  void dataOut(Handle& h, HandleId id, const uint8_t* data, size_t length, uint64_t now);
+  void runDataOut(Handle& h, HandleId id, uint16_t subCode, std::vector<uint8_t> bytes, uint64_t now);
   void reply(const Request& r, int8_t status, const std::vector<uint8_t>& value = {});
   void replyWithData(const Request& r, const std::vector<uint8_t>& data);
   void replyTo(HandleId id, const uint8_t* request, uint64_t releaseAt, int8_t status,

@@ -102,9 +102,9 @@ TEST(EmulatorFraming, DataOutAndDataInAreChunkedByReportSize) {
     std::string hexApdu;
     for (uint8_t b : apdu) {
       static const char d[] = "0123456789ABCDEF";
-      hexApdu += (hexApdu.empty() ? "" : " ") + std::string{d[b >> 4], d[b & 15]};
+      hexApdu += std::string{d[b >> 4], d[b & 15]};
     }
-    EXPECT_NE(emu.traceText().find("apdu > " + hexApdu + "\n"), std::string::npos);
+    EXPECT_NE(emu.traceText().find("card apdu > " + hexApdu + "\n"), std::string::npos);
     // The response is consumed: none is queued any more.
     dev.receive(kApduResponse, &st);
     EXPECT_EQ(st, -42);
@@ -332,4 +332,18 @@ TEST(EmulatorFixtureTest, DaemonEndsWhenItsTestProcessDies) {
   EXPECT_TRUE(gone) << "the daemon outlived its test process";
   std::error_code ignored;
   std::filesystem::remove_all(socket.substr(0, socket.rfind('/')), ignored);
+}
+
+TEST(EmulatorFraming, CardDelayHoldsTheApduResponseBack) {
+  EmulatorFixture emu;
+  HidTestDevice dev;
+  ASSERT_TRUE(dev.ok());
+  emu.ctl({"card", "0", R"({"cmd":"inject","cla":0,"ins":164,"delayMs":400})"});
+  ASSERT_EQ(dev.send(kApdu, hex("00 A4 04 00 07 D4 10 65 09 90 00 99 00")), 0);
+  // The response command is answered only when the delay has passed.
+  ASSERT_EQ(dev.write(kApduResponse), 64);
+  EXPECT_TRUE(dev.read(100).empty());
+  const Bytes reply = dev.read(3000);
+  ASSERT_EQ(reply.size(), 64u);
+  EXPECT_EQ(status(reply), 0);
 }
