@@ -188,6 +188,9 @@ const Scenario kScenarios[] = {
        EXPECT_EQ(b.ctrl.resetToken(), ECH_ERR_CHECK_STATUS);
        b.emu.ctl({"card", "0", R"({"cmd":"inject","cla":"90","ins":"24","sw":"6982"})"});
        EXPECT_EQ(b.ctrl.resetToken(), ECH_ERR_CHECK_STATUS);
+       // Only the manager's own reset lets 6925 pass for the emptied slot list.
+       b.emu.ctl({"card", "0", R"({"cmd":"inject","cla":"00","ins":"DA","sw":"6925"})"});
+       EXPECT_EQ(b.ctrl.resetToken(), ECH_ERR_CHECK_STATUS);
      }},
     {"tranceive_respects_the_reply_capacity",
      [](const Bench& b) {
