@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/settings.h"
+
 namespace {
 
 constexpr int32_t kNoPrompt = static_cast<int32_t>(0x80000000u);
@@ -125,6 +127,15 @@ int read(const Control& c, int slot) {
   uint8_t r[20];
   result = getR(0, slot, r);
   printf("   S_GetCertificateR before a PIN login: 0x%X (0xF07: not authorised)\n", static_cast<unsigned>(result));
+  auto login = c.fn<int32_t (*)(int32_t, const uint8_t*, int32_t)>("S_Login");
+  if (login == nullptr) return 0;
+  const std::string& pin = plat::settings().resetPin;  // a fresh token's PIN
+  result = login(0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<int32_t>(pin.size()));
+  printf("   S_Login with the token's PIN: %d\n", result);
+  if (result != 0) return 1;
+  result = getR(0, slot, r);
+  if (result != 0) return fail("S_GetCertificateR", result);
+  printf("   S_GetCertificateR after the PIN login: %s\n", hex(r, sizeof r).c_str());
   return 0;
 }
 
