@@ -99,6 +99,29 @@ TEST_F(EmulatedTokenExports, DeviceAuthenticationOnOffAndWrongMasterKey) {
     uint8_t challenge[16];
     EXPECT_EQ(s.GetChallenge(0, 1, 8, challenge), 0xF04);
     EXPECT_EQ(s.GetChallenge(0, 1, 16, challenge), 0);
+    // The same authentication by hand, its ciphers from OpenSSL.
+    ASSERT_EQ(s.GetChallenge(0, 1, 16, challenge), 0);
+    uint8_t info[94];
+    int32_t infoLength = 94, freeSpace = 0, tries = 0;
+    ASSERT_EQ(lib->GetTokenInfo(0, info, &infoLength, &freeSpace, &tries), 0);
+    Bytes d(16);
+    for (int i = 0; i < 8; ++i) d[i] = info[80 + i], d[8 + i] = static_cast<uint8_t>(~info[80 + i]);
+    const plat::Settings& settings = plat::settings();
+    const Bytes m(settings.controlMasterKey.begin(), settings.controlMasterKey.end());
+    const Bytes f(settings.controlFiller.begin(), settings.controlFiller.end());
+    const Bytes rc(challenge, challenge + 16);
+    const Bytes sk = opensslEncrypt("seed-cbc", opensslEncrypt("seed-cbc", m, d), rc);
+    Bytes hostInput = f, cardInput = rc;
+    hostInput.insert(hostInput.end(), rc.begin(), rc.end());
+    cardInput.insert(cardInput.end(), f.begin(), f.end());
+    const Bytes cryptogram = opensslEncrypt("seed-cbc", sk, hostInput);
+    uint8_t checkValue[8] = {};
+    int32_t checkLength = sizeof checkValue;
+    ASSERT_EQ(s.MutualAuthenticate(0, cryptogram.data(), 32, checkValue, &checkLength), 0);
+    ASSERT_EQ(checkLength, 4);
+    const Bytes expected = opensslEncrypt("seed-cbc", sk, cardInput);
+    EXPECT_EQ(Bytes(checkValue, checkValue + 4), Bytes(expected.begin() + 16, expected.begin() + 20));
+
     card({{"cmd", "inject"}, {"cla", 0}, {"ins", 0x82}, {"sw", "6982"}});
     uint8_t reply[8] = {1};
     int32_t replyLength = sizeof reply;
