@@ -13,3 +13,16 @@ target_sources(lumora_tokenctl_core PRIVATE
   crypto/seed.cpp)
 target_include_directories(lumora_tokenctl_core PUBLIC ${MBEDTLS_INCLUDE_DIR})
 target_link_libraries(lumora_tokenctl_core PUBLIC ${MBEDCRYPTO_LIBRARY})
+
+target_sources(lumora_tokenctl_core PRIVATE
+  auth_exports.cpp
+  challenge.cpp
+  device_auth.cpp
+  import_exports.cpp
+  issuer_key.cpp
+  key_exports.cpp
+  key_import.cpp
+  key_operations.cpp
+  pin_exports.cpp
+  pin_operations.cpp
+  secret_command.cpp)

@@ -7,7 +7,7 @@
 #include <rhash.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -26,18 +26,25 @@ double secondsPerRound() {
   return env != nullptr ? std::atof(env) : 0.15;
 }
 
-// Bytes per second of `call`, the best of three rounds.
+// The calling thread's CPU time: on a busy build machine it is far steadier
+// than the wall clock, and both sides of a ratio are measured the same way.
+double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Bytes per CPU second of `call`, the best of three rounds.
 double throughput(const std::function<void()>& call, size_t bytesPerCall) {
-  using Clock = std::chrono::steady_clock;
   double best = 0;
   for (int round = 0; round < 3; ++round) {
     size_t calls = 0;
-    auto start = Clock::now();
+    const double start = threadSeconds();
     double elapsed = 0;
     do {
       for (int i = 0; i < 16; ++i) call();
       calls += 16;
-      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      elapsed = threadSeconds() - start;
     } while (elapsed < secondsPerRound());
     best = std::max(best, double(calls * bytesPerCall) / elapsed);
   }

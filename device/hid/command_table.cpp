@@ -8,7 +8,7 @@ using R = ParameterRule;
 
 constexpr uint8_t kCopyPollNoLimit = kCopy | kPoll | kNoLimit;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandEntry kCommands[] = {
     {1, 0, 0, 0, R::CallerHeader, 0, kCopy},
     {2, 0, 0, 0, R::CallerHeader, 0, kCopy | kSecond},
     {256, PAC_CMD, CMT_USER_CTRL, 0x0001, R::Bytes, 48, 0},
@@ -93,9 +93,9 @@ static_assert(std::size(kCommands) == 78, "the full command table");
 
 }  // namespace
 
-const CommandSpec* findCommand(HidCommandId id) {
-  for (const CommandSpec& spec : kCommands)
-    if (spec.id == id) return &spec;
+const CommandEntry* findCommand(HidCommandId id) {
+  for (const CommandEntry& entry : kCommands)
+    if (entry.id == id) return &entry;
   return nullptr;
 }
 

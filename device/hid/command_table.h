@@ -26,7 +26,7 @@ enum CommandFlag : uint8_t {
   kNoLimit = 32,
 };
 
-struct CommandSpec {
+struct CommandEntry {
   HidCommandId id;
   uint8_t type;
   uint8_t code;
@@ -37,5 +37,5 @@ struct CommandSpec {
 };
 
 // Null for an id outside the table.
-const CommandSpec* findCommand(HidCommandId id);
+const CommandEntry* findCommand(HidCommandId id);
 int commandCount();

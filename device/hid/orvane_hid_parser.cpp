@@ -21,17 +21,17 @@ uint16_t callerValue16(const uint8_t* params) {
 
 // Fills the parameter bytes by the command's rule; false when the rule needs
 // a buffer that is missing.
-bool putParameters(const CommandSpec& spec, const uint8_t* params, int length, HidCommandDescriptor* out) {
+bool putParameters(const CommandEntry& entry, const uint8_t* params, int length, HidCommandDescriptor* out) {
   uint8_t* value = out->bytes.data() + HidPacket::kValue;
   const bool given = params != nullptr && length > 0;
-  switch (spec.rule) {
+  switch (entry.rule) {
     case ParameterRule::None:
       return true;
     case ParameterRule::CallerHeader:
       if (given) std::memcpy(out->bytes.data() + 1, params, std::min(length, HidPacket::kRequestBytes));
       return true;
     case ParameterRule::Bytes:
-      if (given) std::memcpy(value, params, std::min<int>(length, spec.paramBytes));
+      if (given) std::memcpy(value, params, std::min<int>(length, entry.paramBytes));
       return true;
     case ParameterRule::ValueByte:
       if (given) value[0] = params[0];
@@ -87,21 +87,21 @@ int COrvaneHidParser::BuildCommand(HidCommandId id, const uint8_t* params, int l
                                    HidCommandDescriptor* out) const {
   if (out == nullptr) return ECH_ERR_INVALID_COMMAND;
   out->clear();
-  const CommandSpec* spec = findCommand(id);
-  if (spec == nullptr) return ECH_ERR_INVALID_COMMAND;
-  if (spec->rule != ParameterRule::CallerHeader)
-    putHeader(out, spec->type, spec->code, static_cast<uint8_t>(spec->subCode >> 8),
-              static_cast<uint8_t>(spec->subCode));
-  if (!putParameters(*spec, params, length, out)) {
+  const CommandEntry* entry = findCommand(id);
+  if (entry == nullptr) return ECH_ERR_INVALID_COMMAND;
+  if (entry->rule != ParameterRule::CallerHeader)
+    putHeader(out, entry->type, entry->code, static_cast<uint8_t>(entry->subCode >> 8),
+              static_cast<uint8_t>(entry->subCode));
+  if (!putParameters(*entry, params, length, out)) {
     out->clear();
     return ECH_ERR_INVALID_COMMAND;
   }
-  out->setFlag(HidCommandDescriptor::kFlagReceiveData, spec->flags & kReceive);
-  out->setFlag(HidCommandDescriptor::kFlagSendData, spec->flags & kSend);
-  out->setFlag(HidCommandDescriptor::kFlagCopyReply, spec->flags & kCopy);
-  out->setFlag(HidCommandDescriptor::kFlagSecondChannel, spec->flags & kSecond);
-  out->setFlag(HidCommandDescriptor::kFlagWriteThenPoll, spec->flags & kPoll);
-  out->setFlag(HidCommandDescriptor::kFlagNoTimeLimit, spec->flags & kNoLimit);
+  out->setFlag(HidCommandDescriptor::kFlagReceiveData, entry->flags & kReceive);
+  out->setFlag(HidCommandDescriptor::kFlagSendData, entry->flags & kSend);
+  out->setFlag(HidCommandDescriptor::kFlagCopyReply, entry->flags & kCopy);
+  out->setFlag(HidCommandDescriptor::kFlagSecondChannel, entry->flags & kSecond);
+  out->setFlag(HidCommandDescriptor::kFlagWriteThenPoll, entry->flags & kPoll);
+  out->setFlag(HidCommandDescriptor::kFlagNoTimeLimit, entry->flags & kNoLimit);
   return CTRL_SUCCESS;
 }
 

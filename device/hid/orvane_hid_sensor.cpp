@@ -156,10 +156,10 @@ void COrvaneHidSensor::StartIoThread() {
   m_ioThread = std::thread(&COrvaneHidSensor::IoThreadProc, this);
 }
 
-void COrvaneHidSensor::StopIoThread() {
-  if (m_nState.load() != kIdle) m_nState = kIdle;
-  JoinIoThread();
-}
+// The state word is left to the I/O thread until it has ended: forcing it to
+// idle here would let a waiting caller take the previous request's result
+// for its own.
+void COrvaneHidSensor::StopIoThread() { JoinIoThread(); }
 
 void COrvaneHidSensor::JoinIoThread() {
   std::lock_guard<std::recursive_mutex> lock(m_lifecycleMutex);

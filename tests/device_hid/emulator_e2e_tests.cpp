@@ -141,6 +141,23 @@ TEST(EmulatedToken, StopOverTheSecondChannelDuringCapture) {
   EXPECT_EQ(s.StopCapture(), CTRL_ERR_CAPTURE_IS_NOT_RUNNING);
 }
 
+// The controller stops a capture that its fingerprint worker polls on a
+// second sensor object (another handle) of the same device.
+TEST(EmulatedToken, StopFromAnotherSensorOfTheSameDevice) {
+  lumora::test::EmulatorFixture emu;
+  COrvaneHidSensor controller;
+  COrvaneHidSensor worker;
+  ASSERT_EQ(controller.Open(0), 1);
+  ASSERT_EQ(worker.Open(0), 1);
+  std::atomic<int> capture{1};
+  std::thread thread([&] { capture = worker.SendCommand(kCapture, nullptr, 0, nullptr); });
+  while (worker.GetState() != COrvaneHidSensor::kPolling) plat::sleepMs(1);
+  EXPECT_EQ(controller.StopCapture(), 0);
+  thread.join();
+  EXPECT_EQ(capture.load(), CTRL_ERR_CAPTURE_ABORTED);
+  EXPECT_EQ(selectTokenApplet(controller), 27);
+}
+
 TEST(EmulatedToken, UnplugDuringATransactionEndsIt) {
   lumora::test::EmulatorFixture emu;
   COrvaneHidSensor s;

@@ -230,6 +230,24 @@ TEST_F(FakeDeviceTest, IoThreadRestartsAfterAWaitIdleTimeout) {
   EXPECT_EQ(s.SendCommand(3359, nullptr, 0, nullptr), 0);
 }
 
+// A close from another thread while a request waits for its reply leaves
+// that request a time-out, not the result of the request before it.
+TEST_F(FakeDeviceTest, CloseDuringARequestGivesNoStaleResult) {
+  fakehid::Device& d = fakehid::addDevice(0x0421, 64);
+  d.handler = [](Handle& h, const Report& r) {
+    if (r[2] == VAT_DEV_INFO) h.reply(r, CTRL_ERR_NOT_AUTHORIZED);
+  };
+  COrvaneHidSensor& s = openSensor();
+  ASSERT_EQ(s.SendCommand(3359, nullptr, 0, nullptr), CTRL_ERR_NOT_AUTHORIZED);
+  std::atomic<int> result{1};
+  std::thread caller([&] { result = s.SendCommand(3363, nullptr, 0, nullptr); });  // never answered
+  while (s.GetState() != COrvaneHidSensor::kCommand) plat::sleepMs(1);
+  plat::sleepMs(30);
+  s.Close();
+  caller.join();
+  EXPECT_EQ(result.load(), ECH_ERR_TIMEOUT);
+}
+
 // A second-channel request that cannot get its turn reports the failure.
 TEST_F(FakeDeviceTest, SecondChannelWaitFailureIsNotSuccess) {
   fakehid::Device& d = fakehid::addDevice(0x0421, 64);

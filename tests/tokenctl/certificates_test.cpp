@@ -140,6 +140,21 @@ TEST_F(CertificatesTest, ListAndItsCache) {
   EXPECT_TRUE(token->log.empty());
   EXPECT_EQ(count, 2);
 
+  // A length that cannot be read fails the list, and the half-read list is
+  // not served later as if it were whole.
+  resetKeyStorage();
+  int failures = 1;
+  token->override = [&failures](const Bytes& apdu) -> std::optional<Bytes> {
+    if (apdu[1] == 0xCA && apdu[3] == 0x54 && failures-- > 0) return hex("6A 88");
+    return std::nullopt;
+  };
+  EXPECT_EQ(S_GetCertificateList(0, &count, index, length), S_ERR_STATUS_WORD);
+  EXPECT_EQ(length[0], 300);
+  EXPECT_EQ(length[1], 0);
+  ASSERT_EQ(S_GetCertificateList(0, &count, index, length), 0);
+  EXPECT_EQ(length[1], 500);
+  token->override = nullptr;
+
   // A list claiming more than seven slots is held to seven.
   resetKeyStorage();
   token->objects[0x91] = hex("09 01 01 01 01 01 01 01");

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "control_library.h"
+#include "platform/settings.h"
 #include "tests/support/emulator_fixture.h"
 
 extern char** environ;
@@ -140,7 +141,7 @@ TEST_F(EmulatedToken, ListOpenStoreReadBackInAnotherProcessAndDelete) {
   EXPECT_EQ(state["slots"][slot]["r"], toHex(r));
 
   EXPECT_EQ(runRole("read-back", {"TOKENCTL_SLOT=" + std::to_string(slot), "TOKENCTL_CERT=" + toHex(certificate),
-                                  "LUMORA_TEST_LOGIN_RECORD=" + record + ".reader"}),
+                                  "TOKENCTL_R=" + toHex(r), "LUMORA_TEST_LOGIN_RECORD=" + record + ".reader"}),
             0);
 
   ASSERT_EQ(lib.DeleteCertificate(0, slot), 0);
@@ -207,6 +208,14 @@ TEST(Role, Run) {
   EXPECT_EQ(toHex(Bytes(out.begin(), out.begin() + length[0])), expected);
   Bytes r(20);
   EXPECT_EQ(lib.GetCertificateR(0, slot, r.data()), 0xF07);  // readable only after a PIN login
+  // The PIN exports come with the second half of the library.
+  using LoginFn = int32_t (*)(int32_t, const uint8_t*, int32_t);
+  if (auto login = reinterpret_cast<LoginFn>(lib.optional("S_Login"))) {
+    const std::string& pin = plat::settings().resetPin;
+    ASSERT_EQ(login(0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<int32_t>(pin.size())), 0);
+    ASSERT_EQ(lib.GetCertificateR(0, slot, r.data()), 0);
+    EXPECT_EQ(toHex(r), getenv("TOKENCTL_R"));
+  }
   EXPECT_EQ(lib.Finalize(0), 0);
 }
 

@@ -95,6 +95,10 @@ TEST(Hash, PortableCompressionAgreesWithDispatched) {
   portable.sha512(a3, m.data(), 4);
   chosen.sha512(b3, m.data(), 4);
   EXPECT_EQ(0, memcmp(a3, b3, sizeof a3)) << chosen.name;
+  uint32_t a4[5] = {1, 2, 3, 4, 5}, b4[5] = {1, 2, 3, 4, 5};
+  portable.has160(a4, m.data(), 9);
+  chosen.has160(b4, m.data(), 9);
+  EXPECT_EQ(0, memcmp(a4, b4, sizeof a4)) << chosen.name;
 }
 
 TEST(Hash, Has160PublishedVectors) {
@@ -137,7 +141,7 @@ TEST(Hash, ResultRepeatsAndLaterInputIsRefused) {
 }
 
 TEST(Hash, ArgumentAndIdErrors) {
-  uint8_t out[64];
+  uint8_t out[64] = {};
   EXPECT_EQ(QVHash_Digest(out, 9, out, 1), 202);
   EXPECT_EQ(QVHash_Digest(out, 2, out, 1), 202);
   EXPECT_EQ(QVHash_GetDigestLength(9), 202);

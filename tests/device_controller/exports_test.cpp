@@ -1,0 +1,172 @@
+// The device controller library as its callers see it: SensorLink.so loaded
+// by file name, every step through its exports, against the token emulator.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "device/hid/ctrl_result.h"
+#include "tests/device_controller/library_fixture.h"
+#include "tests/device_controller/sensorlink_flow.h"
+
+namespace {
+
+class SensorLinkExports : public LibraryAgainstEmulator {
+ protected:
+  void SetUp() override {
+    std::string missing;
+    start("SensorLink.so", &missing);
+    EXPECT_EQ(missing, "");
+  }
+};
+
+TEST_F(SensorLinkExports, WalksThroughFingerprintsSecureElementAndTokenApplet) {
+  ASSERT_GE(api_.getDeviceCount(), 1);
+  ASSERT_EQ(api_.selectDevice(0, nullptr, 0), 0);
+  int maxUsers = 0, templates = -1;
+  ASSERT_EQ(api_.FP_GetInformation(0, &maxUsers, &templates), 0);
+  EXPECT_EQ(maxUsers, 12);
+  EXPECT_EQ(templates, 0);
+
+  emu_->ctl({"finger", "0", "unknown", "unknown", "bbb", "aaa"});
+  const WorkerOutcome first = enrolThroughExports(api_, 0, kWorkerTimeoutMs);
+  const WorkerOutcome second = enrolThroughExports(api_, 0, kWorkerTimeoutMs);
+  EXPECT_EQ(first.result, 0);
+  EXPECT_EQ(first.fingerSlot, 0);
+  EXPECT_EQ(second.result, 0);
+  EXPECT_EQ(second.fingerSlot, 1);
+  EXPECT_EQ(api_.FP_CheckID(0, 1), 0);
+  const WorkerOutcome matchB = identifyThroughExports(api_, 0, kWorkerTimeoutMs);
+  const WorkerOutcome matchA = identifyThroughExports(api_, 0, kWorkerTimeoutMs);
+  EXPECT_EQ(matchB.result, 0);
+  EXPECT_EQ(matchB.fingerSlot, 1);
+  EXPECT_EQ(matchA.result, 0);
+  EXPECT_EQ(matchA.fingerSlot, 0);
+
+  EXPECT_EQ(eraseThroughExports(api_, 0, 0), 0);
+  EXPECT_EQ(api_.FP_CheckID(0, 0), CTRL_ERR_NO_ENROLLED_DATA);
+  EXPECT_EQ(api_.FP_CheckID(0, 1), 0);
+  EXPECT_EQ(eraseThroughExports(api_, 0, 0xFF), 0);
+  EXPECT_EQ(api_.FP_CheckID(0, 1), CTRL_ERR_NO_ENROLLED_DATA);
+  EXPECT_EQ(api_.FP_Erase_NoWait(0, 12), CTRL_ERR_INVALID_PARAM);
+
+  EXPECT_EQ(api_.resetSE(0), 0);
+  unsigned char* atr = nullptr;
+  int atrLength = 0;
+  ASSERT_EQ(api_.GetAnswerToReset(0, &atr, &atrLength), 0);
+  ASSERT_NE(atr, nullptr);
+  EXPECT_GT(atrLength, 1);
+
+  const ApduOutcome select = selectTokenAppletThroughExports(api_, 0);
+  EXPECT_EQ(select.result, 0);
+  EXPECT_EQ(select.sw, 0x9000);
+  ASSERT_EQ(select.data.size(), 27u);
+  EXPECT_GE(select.data[19], 4);
+  const ApduOutcome info = readTokenInfoThroughExports(api_, 0);
+  EXPECT_EQ(info.result, 0);
+  EXPECT_EQ(info.sw, 0x9000);
+  EXPECT_EQ(info.data.size(), 94u);
+  // PIN status query: not verified yet, tries left.
+  unsigned char* reply = nullptr;
+  int length = -1;
+  unsigned short sw = 0;
+  EXPECT_EQ(api_.sendAPDUEx(0, 0x00, 0x20, 0x00, 0x01, 0x00, nullptr, 0, &reply, &length, &sw), 0);
+  EXPECT_EQ(sw & 0xFFF0, 0x63C0);
+  EXPECT_EQ(length, 0);
+}
+
+TEST_F(SensorLinkExports, SelectDeviceSelectsTheGivenApplet) {
+  const unsigned char aid[] = {0xD4, 0x10, 0x65, 0x09, 0x90, 0x00, 0x80};
+  EXPECT_EQ(api_.selectDevice(0, aid, sizeof aid), 0);
+  EXPECT_EQ(api_.selectApplet(0, aid, sizeof aid), 0);
+  const unsigned char unknown[] = {0xA0, 0x00, 0x00, 0x00, 0x01};
+  EXPECT_EQ(api_.selectApplet(0, unknown, sizeof unknown), ECH_ERR_CHECK_STATUS);
+  EXPECT_EQ(api_.resetToken(0), 0);
+}
+
+TEST_F(SensorLinkExports, SlotsOutsideTheTableAreErrors) {
+  for (const int slot : {-1, 4, 1000}) {
+    SCOPED_TRACE(slot);
+    unsigned char byte = 0, mode = 0, state = 0;
+    unsigned char* pointer = nullptr;
+    int a = 0, b = 0;
+    unsigned short sw = 0;
+    const unsigned char apdu[] = {0x00, 0xA4, 0x04, 0x00, 0x00};
+    unsigned char reply[8];
+    EXPECT_EQ(api_.selectDevice(slot, nullptr, 0), -1);
+    EXPECT_EQ(api_.getOrvaneSensorCtrlInstance(slot), nullptr);
+    const int bad = ECH_ERR_INVALID_PARAMETER;
+    EXPECT_EQ(api_.selectApplet(slot, apdu, 5), bad);
+    EXPECT_EQ(api_.sendAPDUEx(slot, 0, 0xA4, 4, 0, 0, nullptr, 0, &pointer, &a, &sw), bad);
+    a = sizeof reply;
+    EXPECT_EQ(api_.sendAPDU(slot, apdu, sizeof apdu, reply, &a, &sw), bad);
+    EXPECT_EQ(api_.resetToken(slot), bad);
+    EXPECT_EQ(api_.GetAnswerToReset(slot, &pointer, &a), bad);
+    EXPECT_EQ(api_.resetSE(slot), bad);
+    EXPECT_EQ(api_.FP_GetInformation(slot, &a, &b), bad);
+    EXPECT_EQ(api_.FP_CheckID(slot, 0), bad);
+    EXPECT_EQ(api_.FP_Enroll(slot), bad);
+    EXPECT_EQ(api_.FP_EnrollResult(slot, &byte), bad);
+    EXPECT_EQ(api_.FP_Certify(slot), bad);
+    EXPECT_EQ(api_.FP_CertifyResult(slot, &byte, &mode), bad);
+    EXPECT_EQ(api_.FP_GetState(slot, &mode, &state), bad);
+    EXPECT_EQ(api_.FP_Cancel(slot), bad);
+    EXPECT_EQ(api_.FP_EraseResult(slot), bad);
+    EXPECT_EQ(api_.FP_Erase_NoWait(slot, 0xFF), bad);
+    EXPECT_EQ(api_.setCaptureTimeout(slot, 1000), bad);
+  }
+}
+
+TEST_F(SensorLinkExports, UnopenedSlotAnswersNotInitialised) {
+  ASSERT_NE(api_.getOrvaneSensorCtrlInstance(2), nullptr);
+  EXPECT_EQ(api_.FP_Cancel(2), ECH_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(api_.FP_Enroll(2), ECH_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(api_.resetToken(2), ECH_ERR_NOT_INITIALIZED);
+  unsigned char* reply = nullptr;
+  int length = 0;
+  unsigned short sw = 0;
+  EXPECT_EQ(api_.sendAPDUEx(2, 0, 0xA4, 4, 0, 0, nullptr, 0, &reply, &length, &sw), ECH_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(api_.setCaptureTimeout(2, 1000), ECH_ERR_NOT_INITIALIZED);
+  // The state byte is written even when the query cannot be made.
+  unsigned char mode = 0xAA, state = 0xAA;
+  EXPECT_EQ(api_.FP_GetState(2, &mode, &state), ECH_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(mode, 0);
+  EXPECT_EQ(state, 0);
+}
+
+TEST_F(SensorLinkExports, IdleStateAndCaptureTimeout) {
+  ASSERT_EQ(api_.selectDevice(0, nullptr, 0), 0);
+  unsigned char mode = 0xAA, state = 0xAA;
+  EXPECT_EQ(api_.FP_GetState(0, &mode, &state), 0);
+  EXPECT_EQ(mode, 0);
+  EXPECT_EQ(state, 0);
+  EXPECT_EQ(api_.FP_EraseResult(0), 0);
+  // 70000 keeps its low 16 bits: 4464 ms. A capture with nothing on the
+  // sensor then ends by the device's own time-out.
+  EXPECT_EQ(api_.setCaptureTimeout(0, 70000), 0);
+  EXPECT_NE(emu_->ctl({"status"}).find("4464"), std::string::npos);
+}
+
+TEST_F(SensorLinkExports, NoDeviceMeansNoCountAndNoOpen) {
+  for (const char* dev : {"0", "1", "2", "3"}) emu_->control({"unplug", dev});
+  EXPECT_EQ(api_.getDeviceCount(), 0);
+  EXPECT_EQ(api_.selectDevice(0, nullptr, 0), -1);
+}
+
+TEST_F(SensorLinkExports, UnloadDuringACaptureJoinsTheWorker) {
+  ASSERT_EQ(api_.selectDevice(0, nullptr, 0), 0);
+  emu_->ctl({"finger", "0", "unknown"});
+  ASSERT_EQ(enrolThroughExports(api_, 0, kWorkerTimeoutMs).result, 0);
+  // Long enough that only the stop can end the capture within the test.
+  ASSERT_EQ(api_.setCaptureTimeout(0, 60000), 0);
+  ASSERT_EQ(api_.FP_Certify(0), 0);
+  unsigned char mode = 0, state = 0;
+  for (int i = 0; i < 2000 && state == 0; ++i) api_.FP_GetState(0, &mode, &state);
+  ASSERT_EQ(state, 1);
+  api_.library.close();  // the application object stops and joins the worker
+  // The capture ended by the stop (its reply status -47), not by the device's
+  // own time-out.
+  const std::string trace = emu_->traceText();
+  EXPECT_NE(trace.find("< 01 81 01 00 01 D1"), std::string::npos) << trace;
+}
+
+}  // namespace

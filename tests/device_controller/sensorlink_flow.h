@@ -1,0 +1,54 @@
+// The steps a caller of the device controller library goes through, as
+// reusable pieces: the walk-through program prints them, the tests check
+// them.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "tests/device_controller/sensorlink_binding.h"
+
+struct WorkerOutcome {
+  int result = 0;
+  int fingerSlot = -1;  // the byte the result query handed out
+};
+
+// Polls a worker's result query, `query(&fingerSlot)`, until it answers
+// something other than "still running" or `timeoutMs` (clock time) passed.
+template <typename Query>
+WorkerOutcome pollWorker(Query query, uint64_t timeoutMs) {
+  constexpr int kStillRunning = -110, kEnrollRunning = -76, kIdentifyRunning = -78;
+  WorkerOutcome outcome;
+  const uint64_t start = plat::tickCount();
+  for (;;) {
+    unsigned char finger = 0xFF;
+    outcome.result = query(&finger);
+    outcome.fingerSlot = finger;
+    const bool running = outcome.result == kStillRunning || outcome.result == kEnrollRunning ||
+                         outcome.result == kIdentifyRunning;
+    if (!running || plat::tickCount() - start > timeoutMs) return outcome;
+  }
+}
+
+// Starts an enrolment (identification) through the exports and polls its
+// result query.
+WorkerOutcome enrolThroughExports(SensorLinkBinding& api, int slot, uint64_t timeoutMs);
+WorkerOutcome identifyThroughExports(SensorLinkBinding& api, int slot, uint64_t timeoutMs);
+// FP_Erase_NoWait, then FP_EraseResult; the first failure.
+int eraseThroughExports(SensorLinkBinding& api, int slot, int fingerSlot);
+
+struct ApduOutcome {
+  int result = 0;
+  uint16_t sw = 0;
+  std::vector<uint8_t> data;
+};
+// A ready-made APDU through sendAPDU with a reply buffer of `capacity`.
+ApduOutcome sendReadyMadeApdu(SensorLinkBinding& api, int slot, const std::vector<uint8_t>& apdu,
+                              int capacity = 258);
+// SELECT of the token applet by sendAPDU, with GET RESPONSE after 61xx.
+ApduOutcome selectTokenAppletThroughExports(SensorLinkBinding& api, int slot);
+// GET DATA 01 11 (TokenInfoData) by sendAPDUEx.
+ApduOutcome readTokenInfoThroughExports(SensorLinkBinding& api, int slot);
+
+std::string hexBytes(const uint8_t* data, int length);
