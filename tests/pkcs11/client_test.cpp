@@ -82,8 +82,10 @@ TEST_F(Pkcs11Client, UnpluggedTokenLeavesTheDummySlot) {
   ASSERT_EQ(slots.status, 0) << slots.output;
   EXPECT_NE(slots.output.find("(0x1): LumoraToken10 1"), std::string::npos) << slots.output;
   EXPECT_NE(slots.output.find("(empty)"), std::string::npos) << slots.output;
-  ToolRun mechanisms = pkcs11Tool("--list-mechanisms");
+  // The dummy slot holds no token, so the slot is named.
+  ToolRun mechanisms = pkcs11Tool("--slot 1 --list-mechanisms");
   EXPECT_EQ(mechanisms.status, 0) << mechanisms.output;
+  EXPECT_NE(mechanisms.output.find("RSA-PKCS"), std::string::npos) << mechanisms.output;
 }
 
 }  // namespace
