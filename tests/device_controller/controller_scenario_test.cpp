@@ -142,7 +142,11 @@ const Scenario kScenarios[] = {
        ASSERT_EQ(b.ctrl.FP_Certify(), 0);  // nothing on the sensor: the capture waits
        b.waitForCapture();
        EXPECT_EQ(b.ctrl.FP_Erase(0), CTRL_ERR_IDENTIFY_IS_RUNNING);
+       testing::internal::CaptureStdout();
        EXPECT_EQ(b.ctrl.FP_Cancel(), 0);
+       const std::string out = testing::internal::GetCapturedStdout();
+       EXPECT_NE(out.find("[STEP1] SUCCESS: FP_Cancel (error code:CTRL_SUCCESS)\n"), std::string::npos) << out;
+       EXPECT_NE(out.find("REQUEST CAPTURE STOP!!\n"), std::string::npos) << out;
        uint8_t finger = 0, mode = 0;
        EXPECT_EQ(b.ctrl.FP_CertifyResult(&finger, &mode), CTRL_ERR_CAPTURE_ABORTED);
        EXPECT_EQ(mode, 0);

@@ -149,7 +149,22 @@ TEST_F(SensorLinkExports, IdleStateAndCaptureTimeout) {
 TEST_F(SensorLinkExports, NoDeviceMeansNoCountAndNoOpen) {
   for (const char* dev : {"0", "1", "2", "3"}) emu_->control({"unplug", dev});
   EXPECT_EQ(api_.getDeviceCount(), 0);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(api_.selectDevice(0, nullptr, 0), -1);
+  // Nothing to open is no reason for the "check the USB connection" box.
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("USB"), std::string::npos) << err;
+}
+
+TEST_F(SensorLinkExports, SecureElementRestartStopsAtAFailedPowerOff) {
+  ASSERT_EQ(api_.selectDevice(0, nullptr, 0), 0);
+  emu_->ctl({"inject", "0", "01050209", "status", "-5"});
+  emu_->ctl({"trace", "--clear"});
+  EXPECT_EQ(api_.resetSE(0), CTRL_ERR_NOT_AUTHORIZED);
+  const std::string trace = emu_->traceText();
+  EXPECT_NE(trace.find("> 02 01 05 02 09"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("> 02 01 05 01 09"), std::string::npos) << trace;
+  EXPECT_EQ(api_.resetSE(0), 0);
 }
 
 TEST_F(SensorLinkExports, UnloadDuringACaptureJoinsTheWorker) {
