@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "control_library.h"
+#include "control_exports.h"
 #include "openssl_helpers.h"
 #include "platform/settings.h"
 #include "tests/support/emulator_fixture.h"
@@ -20,52 +20,6 @@ using namespace tokenctl2_test;
 namespace {
 
 constexpr int32_t kNoPrompt = static_cast<int32_t>(0x80000000u);
-
-// The exports of the PIN, key, import and authentication parts.
-struct SecondHalf {
-  explicit SecondHalf(const ControlLibrary& lib) {
-    bind(lib, Login, "S_Login");
-    bind(lib, Logout, "S_Logout");
-    bind(lib, UpdatePIN, "S_UpdatePIN");
-    bind(lib, GetKeyPinStatus, "S_GetKeyPinStatus");
-    bind(lib, GenerateKeyPair, "S_GenerateKeyPair");
-    bind(lib, GetKeyLength, "S_GetKeyLength");
-    bind(lib, GetPublicKey, "S_GetPublicKey");
-    bind(lib, GenerateSignature, "S_GenerateSignature");
-    bind(lib, Decrypt, "S_Decrypt");
-    bind(lib, StorePublicKey, "S_StorePublicKey");
-    bind(lib, StorePrivateKey, "S_StorePrivateKey");
-    bind(lib, StorePrivateKeyCRT, "S_StorePrivateKeyCRT");
-    bind(lib, StorePrivateKeyCRT_v2, "S_StorePrivateKeyCRT_v2");
-    bind(lib, GetChallenge, "S_GetChallenge");
-    bind(lib, MutualAuthenticate, "S_MutualAuthenticate");
-    bind(lib, InitializeToken, "S_InitializeToken");
-  }
-  template <typename Fn>
-  void bind(const ControlLibrary& lib, Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(lib.optional(name));
-    EXPECT_NE(fn, nullptr) << name;
-  }
-  int32_t (*Login)(int32_t, const uint8_t*, int32_t) = nullptr;
-  int32_t (*Logout)(int32_t) = nullptr;
-  int32_t (*UpdatePIN)(int32_t, const uint8_t*, int32_t, const uint8_t*, int32_t) = nullptr;
-  int32_t (*GetKeyPinStatus)(int32_t, int32_t*, int32_t*, int32_t*) = nullptr;
-  int32_t (*GenerateKeyPair)(int32_t, int32_t, uint8_t*, int32_t*) = nullptr;
-  int32_t (*GetKeyLength)(int32_t, int32_t, int32_t*) = nullptr;
-  int32_t (*GetPublicKey)(int32_t, int32_t, uint8_t*) = nullptr;
-  int32_t (*GenerateSignature)(int32_t, int32_t, const uint8_t*, int32_t, uint8_t*) = nullptr;
-  int32_t (*Decrypt)(int32_t, int32_t, const uint8_t*, int32_t, int32_t, uint8_t*, int32_t*) = nullptr;
-  int32_t (*StorePublicKey)(int32_t, int32_t, int32_t, const uint8_t*, const uint8_t*, int32_t*) = nullptr;
-  int32_t (*StorePrivateKey)(int32_t, int32_t, int32_t, const uint8_t*, const uint8_t*, int32_t*) = nullptr;
-  int32_t (*StorePrivateKeyCRT)(int32_t, int32_t, int32_t, const uint8_t*, const uint8_t*, const uint8_t*,
-                                const uint8_t*, const uint8_t*, int32_t*) = nullptr;
-  int32_t (*StorePrivateKeyCRT_v2)(int32_t, int32_t, int32_t, const uint8_t*, int32_t, const uint8_t*, int32_t,
-                                   const uint8_t*, int32_t, const uint8_t*, int32_t, const uint8_t*, int32_t,
-                                   int32_t*) = nullptr;
-  int32_t (*GetChallenge)(int32_t, int32_t, int32_t, uint8_t*) = nullptr;
-  int32_t (*MutualAuthenticate)(int32_t, const uint8_t*, int32_t, uint8_t*, int32_t*) = nullptr;
-  int32_t (*InitializeToken)(int32_t, const uint8_t*, int32_t) = nullptr;
-};
 
 class EmulatedTokenExports : public ::testing::Test {
  protected:
@@ -145,6 +99,29 @@ TEST_F(EmulatedTokenExports, DeviceAuthenticationOnOffAndWrongMasterKey) {
     uint8_t challenge[16];
     EXPECT_EQ(s.GetChallenge(0, 1, 8, challenge), 0xF04);
     EXPECT_EQ(s.GetChallenge(0, 1, 16, challenge), 0);
+    // The same authentication by hand, its ciphers from OpenSSL.
+    ASSERT_EQ(s.GetChallenge(0, 1, 16, challenge), 0);
+    uint8_t info[94];
+    int32_t infoLength = 94, freeSpace = 0, tries = 0;
+    ASSERT_EQ(lib->GetTokenInfo(0, info, &infoLength, &freeSpace, &tries), 0);
+    Bytes d(16);
+    for (int i = 0; i < 8; ++i) d[i] = info[80 + i], d[8 + i] = static_cast<uint8_t>(~info[80 + i]);
+    const plat::Settings& settings = plat::settings();
+    const Bytes m(settings.controlMasterKey.begin(), settings.controlMasterKey.end());
+    const Bytes f(settings.controlFiller.begin(), settings.controlFiller.end());
+    const Bytes rc(challenge, challenge + 16);
+    const Bytes sk = opensslEncrypt("seed-cbc", opensslEncrypt("seed-cbc", m, d), rc);
+    Bytes hostInput = f, cardInput = rc;
+    hostInput.insert(hostInput.end(), rc.begin(), rc.end());
+    cardInput.insert(cardInput.end(), f.begin(), f.end());
+    const Bytes cryptogram = opensslEncrypt("seed-cbc", sk, hostInput);
+    uint8_t checkValue[8] = {};
+    int32_t checkLength = sizeof checkValue;
+    ASSERT_EQ(s.MutualAuthenticate(0, cryptogram.data(), 32, checkValue, &checkLength), 0);
+    ASSERT_EQ(checkLength, 4);
+    const Bytes expected = opensslEncrypt("seed-cbc", sk, cardInput);
+    EXPECT_EQ(Bytes(checkValue, checkValue + 4), Bytes(expected.begin() + 16, expected.begin() + 20));
+
     card({{"cmd", "inject"}, {"cla", 0}, {"ins", 0x82}, {"sw", "6982"}});
     uint8_t reply[8] = {1};
     int32_t replyLength = sizeof reply;
