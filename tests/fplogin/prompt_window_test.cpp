@@ -82,4 +82,24 @@ TEST(PromptWindow, ShowsThePromptAndCancelEndsIt) {
   EXPECT_GT(atoi(colours.c_str()), 20) << "screenshot " << shot << " shows no dialog";
 }
 
+// A helper that dies (killed, display gone) is as closing the window: one
+// Cancel, then nothing; message boxes answer at once and writing to the dead
+// helper does not kill the host with SIGPIPE.
+TEST(PromptWindow, AHelperThatDiesCancelsOnce) {
+  XvfbDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  setenv("DISPLAY", display.name().c_str(), 1);
+  FakeLoginDevice device;
+  ui::WindowView window(helperPath());
+  ASSERT_TRUE(window.open(fplogin::CViewMsgDlg(device).layout()));
+  kill(window.helperProcess(), SIGKILL);
+  usleep(200000);
+  window.showMoment({6009, "지문을 인증해 주세요"});
+  EXPECT_EQ(window.nextAction(100), ui::Button::Cancel);
+  EXPECT_FALSE(window.nextAction(100));
+  EXPECT_EQ(window.messageBox({"등록된 지문이 없습니다.", "", plat::MB_OK}), plat::IDOK);
+  window.showMoment({6010, "지문인증 성공!!"});
+  window.close();
+}
+
 }  // namespace

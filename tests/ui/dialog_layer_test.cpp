@@ -10,6 +10,7 @@
 #include "ui/dialog.h"
 #include "ui/helper_protocol.h"
 #include "ui/scripted_view.h"
+#include "ui/view_choice.h"
 
 namespace {
 
@@ -167,6 +168,32 @@ TEST(ScriptedView, ScriptAndRecordFiles) {
   EXPECT_EQ(lines, expected);
   remove((base + ".script").c_str());
   remove((base + ".record").c_str());
+}
+
+// A forced window without its helper beside the module falls back to a view
+// that opens (headless here: no terminal under the test runner).
+TEST(ViewChoice, WindowWithoutHelperFallsBack) {
+  setenv("LUMORA_UI", "window", 1);
+  setenv("DISPLAY", ":9999", 1);
+  auto view = ui::openView({}, reinterpret_cast<const void*>(&ui::openView));
+  ASSERT_NE(view, nullptr);
+  view->showMoment({0, "no window"});
+  view->close();
+  setenv("LUMORA_UI", "headless", 1);
+  EXPECT_FALSE(ui::openView({}, nullptr)->canCancel());
+  unsetenv("LUMORA_UI");
+  unsetenv("DISPLAY");
+}
+
+TEST(ViewChoice, TestFactoryComesFirst) {
+  ui::ScriptedView scripted(0);
+  ui::setViewFactoryForTest([&] { return ui::borrowedView(scripted); });
+  setenv("LUMORA_UI", "headless", 1);
+  auto view = ui::openView({}, nullptr);
+  view->showMoment({0, "to the script"});
+  ui::setViewFactoryForTest({});
+  unsetenv("LUMORA_UI");
+  EXPECT_EQ(scripted.momentTexts(), (std::vector<std::string>{"to the script"}));
 }
 
 }  // namespace
