@@ -47,14 +47,18 @@ Bytes patternBytes(size_t length, uint8_t seed) {
 
 namespace {
 
-void loadProviders() {
-  static const bool loaded = [] {
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    return true;
-  }();
-  (void)loaded;
-}
+// SEED lives in the legacy provider; both are unloaded at exit so the leak
+// checker sees nothing of them.
+struct Providers {
+  OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
+  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+  ~Providers() {
+    if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
+    if (base != nullptr) OSSL_PROVIDER_unload(base);
+  }
+};
+
+void loadProviders() { static Providers providers; }
 
 Bytes runCipher(const char* name, const Bytes& key, const Bytes& in, bool encrypt) {
   loadProviders();
