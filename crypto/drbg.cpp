@@ -60,7 +60,7 @@ class EntropyInput {
       length_ = givenLength;
       return QV_OK;
     }
-    int status = QVCrypto_CheckState();
+    int status = QVCrypto_EntryGuard();
     if (status != QV_OK) return status;
     gathered_.assign(size_t(std::max(ctx->strength, 120)), 0);
     status = QVEntropy_Gather(gathered_.data(), gathered_.size());

@@ -1,6 +1,7 @@
 #include "crypto/toolkit.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 
 #include "crypto/module_state.h"
@@ -27,6 +28,11 @@ void fillCryptoCoreSlots(QVCryptoOps* ops);
 extern "C" {
 
 QVToolkit* QVToolkit_GetInstance(void) {
+  if (QVToolkit* existing = g_instance.load()) return existing;
+  // The module's load runs this first; the lock only keeps two early
+  // callers from filling the tables twice.
+  static std::mutex startupLock;
+  std::lock_guard<std::mutex> hold(startupLock);
   if (QVToolkit* existing = g_instance.load()) return existing;
   auto* instance = new (std::nothrow) QVToolkit;
   if (instance == nullptr) return nullptr;

@@ -2,7 +2,7 @@
 
 #include <immintrin.h>
 
-#define QV_AES_TARGET __attribute__((target("aes,ssse3")))
+#define QV_AES_TARGET __attribute__((target("aes,ssse3,sse4.1")))
 
 namespace qvaria {
 namespace {
@@ -32,7 +32,8 @@ alignas(16) constexpr uint8_t kMap4High[16] = {0x00, 0xb6, 0x08, 0xbe, 0xd6, 0x6
 
 struct Constants {
   __m128i shuffles[7], shiftRows, invShiftRows, map2Low, map2High, map4Low, map4High, nibble;
-  __m128i lane[4];  // lanes i with i % 4 == n
+  __m128i lane[4];    // lanes i with i % 4 == n
+  __m128i upperLanes;  // lanes i with i % 4 >= 2
 };
 
 QV_AES_TARGET inline __m128i load(const uint8_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
@@ -48,6 +49,7 @@ QV_AES_TARGET Constants makeConstants() {
   c.map4High = load(kMap4High);
   c.nibble = _mm_set1_epi8(0x0f);
   for (int n = 0; n < 4; ++n) c.lane[n] = _mm_set1_epi32(int(0xffu << (8 * n)));
+  c.upperLanes = _mm_or_si128(c.lane[2], c.lane[3]);
   return c;
 }
 
@@ -67,15 +69,18 @@ QV_AES_TARGET inline __m128i substitute(const Constants& c, __m128i x, bool odd)
   const __m128i z = affine(c, x, c.map4Low, c.map4High);
   const __m128i s4 = _mm_aesdeclast_si128(_mm_shuffle_epi8(z, c.shiftRows), zero);
   const __m128i a = odd ? s1 : s3, b = odd ? s2 : s4, d = odd ? s3 : s1, e = odd ? s4 : s2;
-  return _mm_or_si128(_mm_or_si128(_mm_and_si128(a, c.lane[0]), _mm_and_si128(b, c.lane[1])),
-                      _mm_or_si128(_mm_and_si128(d, c.lane[2]), _mm_and_si128(e, c.lane[3])));
+  const __m128i low = _mm_blendv_epi8(a, b, c.lane[1]);   // lanes 0, 1
+  const __m128i high = _mm_blendv_epi8(d, e, c.lane[3]);  // lanes 2, 3
+  return _mm_blendv_epi8(low, high, c.upperLanes);
 }
 
-QV_AES_TARGET inline __m128i diffuse(const Constants& c, __m128i x) {
+// The diffusion layer followed by the next round key, in one XOR tree.
+QV_AES_TARGET inline __m128i diffuseAddKey(const Constants& c, __m128i x, __m128i key) {
   const __m128i a = _mm_xor_si128(_mm_shuffle_epi8(x, c.shuffles[0]), _mm_shuffle_epi8(x, c.shuffles[1]));
   const __m128i b = _mm_xor_si128(_mm_shuffle_epi8(x, c.shuffles[2]), _mm_shuffle_epi8(x, c.shuffles[3]));
   const __m128i d = _mm_xor_si128(_mm_shuffle_epi8(x, c.shuffles[4]), _mm_shuffle_epi8(x, c.shuffles[5]));
-  return _mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(d, _mm_shuffle_epi8(x, c.shuffles[6])));
+  const __m128i e = _mm_xor_si128(_mm_shuffle_epi8(x, c.shuffles[6]), key);
+  return _mm_xor_si128(_mm_xor_si128(a, b), _mm_xor_si128(d, e));
 }
 
 QV_AES_TARGET inline __m128i roundKey(const QVAriaSchedule& s, int r) {
@@ -86,17 +91,16 @@ QV_AES_TARGET inline __m128i roundKey(const QVAriaSchedule& s, int r) {
 
 bool aesInstructionsAvailable() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3");
+  return __builtin_cpu_supports("aes") && __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1");
 }
 
 QV_AES_TARGET void processBlockAesNi(uint8_t* out, const uint8_t* in, const QVAriaSchedule& s) {
   static const Constants c = makeConstants();
   const int last = s.rounds;
-  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  for (int r = 0; r < last - 1; ++r)
-    x = diffuse(c, substitute(c, _mm_xor_si128(x, roundKey(s, r)), (r & 1) == 0));
-  x = substitute(c, _mm_xor_si128(x, roundKey(s, last - 1)), false);
-  x = _mm_xor_si128(x, roundKey(s, last));
+  // x carries the state with the next round key already added.
+  __m128i x = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), roundKey(s, 0));
+  for (int r = 0; r < last - 1; ++r) x = diffuseAddKey(c, substitute(c, x, (r & 1) == 0), roundKey(s, r + 1));
+  x = _mm_xor_si128(substitute(c, x, false), roundKey(s, last));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), x);
 }
 
@@ -104,15 +108,16 @@ QV_AES_TARGET void processFourBlocksAesNi(uint8_t* out, const uint8_t* in, const
   static const Constants c = makeConstants();
   const int last = s.rounds;
   __m128i x[4];
-  for (int i = 0; i < 4; ++i) x[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
+  const __m128i first = roundKey(s, 0);
+  for (int i = 0; i < 4; ++i) x[i] = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i)), first);
   for (int r = 0; r < last - 1; ++r) {
-    const __m128i k = roundKey(s, r);
+    const __m128i k = roundKey(s, r + 1);
     const bool odd = (r & 1) == 0;
-    for (int i = 0; i < 4; ++i) x[i] = diffuse(c, substitute(c, _mm_xor_si128(x[i], k), odd));
+    for (int i = 0; i < 4; ++i) x[i] = diffuseAddKey(c, substitute(c, x[i], odd), k);
   }
-  const __m128i k = roundKey(s, last - 1), final = roundKey(s, last);
+  const __m128i final = roundKey(s, last);
   for (int i = 0; i < 4; ++i) {
-    x[i] = _mm_xor_si128(substitute(c, _mm_xor_si128(x[i], k), false), final);
+    x[i] = _mm_xor_si128(substitute(c, x[i], false), final);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16 * i), x[i]);
   }
 }

@@ -22,13 +22,26 @@ struct ModulusState {
   int blindingUses = 0;
 };
 
+// A few keys in turn keep their state; a new one replaces the least
+// recently used.
+constexpr int kKeysKept = 4;
+
 ModulusState& stateFor(const BIGNUM* n) {
-  thread_local ModulusState state;
-  if (!state.n || BN_cmp(state.n.get(), n) != 0) {
-    state = ModulusState{};
-    state.n = qvbn::copyBn(n);
+  thread_local ModulusState states[kKeysKept];
+  thread_local unsigned long lastUse[kKeysKept];
+  thread_local unsigned long clock = 0;
+  int slot = -1, oldest = 0;
+  for (int i = 0; i < kKeysKept; ++i) {
+    if (states[i].n && BN_cmp(states[i].n.get(), n) == 0) slot = i;
+    if (lastUse[i] < lastUse[oldest]) oldest = i;
   }
-  return state;
+  if (slot < 0) {
+    slot = oldest;
+    states[slot] = ModulusState{};
+    states[slot].n = qvbn::copyBn(n);
+  }
+  lastUse[slot] = ++clock;
+  return states[slot];
 }
 
 Mont montFor(const BIGNUM* modulus, BN_CTX* ctx) {
@@ -48,7 +61,7 @@ BN_MONT_CTX* modulusMont(const BIGNUM* n, BN_CTX* ctx) {
   return s.montN.get();
 }
 
-bool primeMonts(const QVRsaPrivateKey& key, BN_CTX* ctx, BN_MONT_CTX** p, BN_MONT_CTX** q) {
+bool primesOf(const QVRsaPrivateKey& key, BN_CTX* ctx, Primes* out) {
   ModulusState& s = stateFor(key.n);
   if (!s.n) return false;
   if (!samePrime(s.p, key.p) || !samePrime(s.q, key.q) || !s.montP || !s.montQ) {
@@ -60,9 +73,8 @@ bool primeMonts(const QVRsaPrivateKey& key, BN_CTX* ctx, BN_MONT_CTX** p, BN_MON
     s.montP = montFor(s.p.get(), ctx);
     s.montQ = montFor(s.q.get(), ctx);
   }
-  *p = s.montP.get();
-  *q = s.montQ.get();
-  return *p && *q;
+  *out = {s.p.get(), s.q.get(), s.montP.get(), s.montQ.get()};
+  return out->montP && out->montQ;
 }
 
 int32_t blindingPair(const QVRsaPrivateKey& key, BN_CTX* ctx, BIGNUM* blind, BIGNUM* unblind) {

@@ -2,8 +2,8 @@
 // key object would keep it: the Montgomery contexts of n, p and q, and a
 // blinding pair (r^e, r^-1) renewed by squaring and redrawn every 32 uses.
 // Keys are plain structures owned by callers, so the state is found by the
-// modulus value; a different modulus replaces it. Everything is cleared
-// when replaced and when the thread ends.
+// modulus value; a few moduli are kept, a new one replaces the least
+// recently used. Everything is cleared when replaced and when the thread ends.
 #pragma once
 #include "crypto/bigint/bn_handles.h"
 #include "crypto/rsa/rsa_keys.h"
@@ -12,8 +12,15 @@ namespace qvrsa {
 
 // Montgomery context of the modulus; null on failure.
 BN_MONT_CTX* modulusMont(const BIGNUM* n, BN_CTX* ctx);
-// Montgomery contexts of the key's primes (the key must have them).
-bool primeMonts(const QVRsaPrivateKey& key, BN_CTX* ctx, BN_MONT_CTX** p, BN_MONT_CTX** q);
+// The key's primes (flagged for constant-time arithmetic) with their
+// Montgomery contexts; the key must have them. Valid until the next call.
+struct Primes {
+  const BIGNUM* p;
+  const BIGNUM* q;
+  BN_MONT_CTX* montP;
+  BN_MONT_CTX* montQ;
+};
+bool primesOf(const QVRsaPrivateKey& key, BN_CTX* ctx, Primes* out);
 
 // The blinding pair for this key's modulus: blind = r^e, unblind = r^-1,
 // with r drawn from the toolkit's generator. 0 or a status.

@@ -22,25 +22,18 @@ bool hasCrt(const QVRsaPrivateKey& k) { return k.p && k.q && k.dP && k.dQ && k.q
 // Exponentiation with the secret exponent, in constant time: CRT when the
 // key has its factors, else m^d mod n.
 bool privateExponent(BIGNUM* out, const BIGNUM* in, const QVRsaPrivateKey& key, BN_CTX* ctx, bool useCrt) {
-  if (!useCrt) {
-    Bn d = qvbn::copyBn(key.d);
-    if (!d) return false;
-    BN_set_flags(d.get(), BN_FLG_CONSTTIME);
-    return BN_mod_exp_mont_consttime(out, in, d.get(), key.n, ctx, modulusMont(key.n, ctx)) == 1;
-  }
-  BN_MONT_CTX* montP = nullptr;
-  BN_MONT_CTX* montQ = nullptr;
-  if (!primeMonts(key, ctx, &montP, &montQ)) return false;
-  Bn p = qvbn::copyBn(key.p), q = qvbn::copyBn(key.q), dP = qvbn::copyBn(key.dP), dQ = qvbn::copyBn(key.dQ);
+  // BN_mod_exp_mont_consttime keeps its timing independent of the exponent.
+  if (!useCrt) return BN_mod_exp_mont_consttime(out, in, key.d, key.n, ctx, modulusMont(key.n, ctx)) == 1;
+  Primes primes{};
+  if (!primesOf(key, ctx, &primes)) return false;
   Bn cp = newBn(), cq = newBn(), m1 = newBn(), m2 = newBn(), h = newBn();
-  if (!p || !q || !dP || !dQ || !cp || !cq || !m1 || !m2 || !h) return false;
-  for (BIGNUM* b : {p.get(), q.get(), dP.get(), dQ.get(), cp.get(), cq.get(), m1.get(), m2.get(), h.get()})
-    BN_set_flags(b, BN_FLG_CONSTTIME);
-  return BN_nnmod(cp.get(), in, p.get(), ctx) && BN_nnmod(cq.get(), in, q.get(), ctx) &&
-         BN_mod_exp_mont_consttime(m1.get(), cp.get(), dP.get(), p.get(), ctx, montP) &&
-         BN_mod_exp_mont_consttime(m2.get(), cq.get(), dQ.get(), q.get(), ctx, montQ) &&
-         BN_mod_sub(h.get(), m1.get(), m2.get(), p.get(), ctx) &&
-         BN_mod_mul(h.get(), h.get(), key.qInv, p.get(), ctx) && BN_mul(out, h.get(), q.get(), ctx) &&
+  if (!cp || !cq || !m1 || !m2 || !h) return false;
+  for (BIGNUM* b : {cp.get(), cq.get(), m1.get(), m2.get(), h.get()}) BN_set_flags(b, BN_FLG_CONSTTIME);
+  return BN_nnmod(cp.get(), in, primes.p, ctx) && BN_nnmod(cq.get(), in, primes.q, ctx) &&
+         BN_mod_exp_mont_consttime(m1.get(), cp.get(), key.dP, primes.p, ctx, primes.montP) &&
+         BN_mod_exp_mont_consttime(m2.get(), cq.get(), key.dQ, primes.q, ctx, primes.montQ) &&
+         BN_mod_sub(h.get(), m1.get(), m2.get(), primes.p, ctx) &&
+         BN_mod_mul(h.get(), h.get(), key.qInv, primes.p, ctx) && BN_mul(out, h.get(), primes.q, ctx) &&
          BN_add(out, out, m2.get());
 }
 

@@ -47,15 +47,15 @@ Bytes patternBytes(size_t length, uint8_t seed) {
 
 namespace {
 
-// SEED lives in the legacy provider; both are unloaded at exit so the leak
-// checker sees nothing of them.
+// SEED lives in the legacy provider; both are unloaded at exit.
 struct Providers {
-  OSSL_PROVIDER* base = OSSL_PROVIDER_load(nullptr, "default");
-  OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+  Providers() : standard(OSSL_PROVIDER_load(nullptr, "default")), legacy(OSSL_PROVIDER_load(nullptr, "legacy")) {}
   ~Providers() {
     if (legacy != nullptr) OSSL_PROVIDER_unload(legacy);
-    if (base != nullptr) OSSL_PROVIDER_unload(base);
+    if (standard != nullptr) OSSL_PROVIDER_unload(standard);
   }
+  OSSL_PROVIDER* standard;
+  OSSL_PROVIDER* legacy;
 };
 
 void loadProviders() { static Providers providers; }
@@ -171,5 +171,31 @@ EVP_PKEY* publicKeyFromBlob(const Bytes& blob) {
 }
 
 Bytes rawPublicWith(EVP_PKEY* key, const Bytes& block) { return pkeyOperation(key, block, RSA_NO_PADDING, false); }
+Bytes encryptPkcs1With(EVP_PKEY* key, const Bytes& message) {
+  return pkeyOperation(key, message, RSA_PKCS1_PADDING, false);
+}
+
+Bytes pkcs1Sha256Block(const Bytes& message, size_t k) {
+  static const Bytes prefix = hexBytes("3031300D060960864801650304020105000420");
+  Bytes digest(32);
+  unsigned int length = 0;
+  EVP_Digest(message.data(), message.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  Bytes t = prefix;
+  t.insert(t.end(), digest.begin(), digest.end());
+  Bytes block(k, 0xFF);
+  block[0] = 0x00;
+  block[1] = 0x01;
+  block[k - t.size() - 1] = 0x00;
+  std::copy(t.begin(), t.end(), block.end() - static_cast<long>(t.size()));
+  return block;
+}
+
+bool verifySha256(EVP_PKEY* key, const Bytes& message, const Bytes& signature) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+            EVP_DigestVerify(ctx, signature.data(), signature.size(), message.data(), message.size()) == 1;
+  EVP_MD_CTX_free(ctx);
+  return ok;
+}
 
 }  // namespace tokenctl2_test

@@ -47,5 +47,11 @@ struct RsaKey {
 // Big-endian bytes of `value` from a PublicKeyBlob, as OpenSSL reads them.
 EVP_PKEY* publicKeyFromBlob(const Bytes& blob);
 Bytes rawPublicWith(EVP_PKEY* key, const Bytes& block);
+Bytes encryptPkcs1With(EVP_PKEY* key, const Bytes& message);
+
+// The EMSA-PKCS1-v1_5 block of SHA-256(message) for a k-byte modulus, and
+// OpenSSL's verification of a signature over the message.
+Bytes pkcs1Sha256Block(const Bytes& message, size_t k);
+bool verifySha256(EVP_PKEY* key, const Bytes& message, const Bytes& signature);
 
 }  // namespace tokenctl2_test

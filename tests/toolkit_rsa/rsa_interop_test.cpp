@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <openssl/rsa.h>
 
+#include <atomic>
+#include <thread>
+
 #include "crypto/bigint/bn_handles.h"
 #include "crypto/rsa/rsa_schemes.h"
 #include "tests/toolkit_rsa/rsa_test_keys.h"
@@ -204,6 +207,37 @@ TEST_F(RsaInterop, FaultyCrtResultIsNotReturned) {
   std::vector<uint8_t> out(256);
   int32_t length = 256;
   EXPECT_EQ(QVRSA_COMPUTATION_FAILED, QVRsa_Sign(out.data(), &length, kMessage.data(), 13, &p));
+}
+
+// The per-thread state follows the modulus: alternating keys, and several
+// threads at once, all give OpenSSL's signatures (more than 32 uses each,
+// so the blinding pair is renewed on the way).
+TEST_F(RsaInterop, AlternatingKeysAndThreads) {
+  TestKey* keys[] = {&testKey(1024), &testKey(2048)};
+  std::vector<std::vector<uint8_t>> expected;
+  const auto digest = opensslDigest("SHA256", kMessage);
+  for (TestKey* key : keys) expected.push_back(opensslSign(key->pkey.get(), {RSA_PKCS1_PADDING, "SHA256"}, digest));
+  auto run = [&](int rounds) {
+    int wrong = 0;
+    for (int i = 0; i < rounds; ++i) {
+      TestKey& key = *keys[i % 2];
+      QVRsaParams p = params(key);
+      p.signatureScheme = QVRSA_SIGN_PKCS1_V15;
+      p.hash = 5;
+      std::vector<uint8_t> out(static_cast<size_t>(key.k));
+      int32_t length = key.k;
+      if (QVRsa_Sign(out.data(), &length, kMessage.data(), int32_t(kMessage.size()), &p) != 0 ||
+          out != expected[size_t(i % 2)])
+        ++wrong;
+    }
+    return wrong;
+  };
+  EXPECT_EQ(0, run(6));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) threads.emplace_back([&] { wrong += run(70); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 int32_t externalSigner(uint8_t* out, int32_t* outLength, const uint8_t* block, int32_t blockLength, void* user) {

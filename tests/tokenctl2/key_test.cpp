@@ -1,0 +1,151 @@
+// Key pairs generated on the emulated card: generation (with and without
+// device authentication, the short-modulus retry), key length and public
+// key, a certificate pushed for the key, signatures that OpenSSL verifies,
+// and decryption of blocks OpenSSL encrypted.
+#include <gtest/gtest.h>
+
+#include "card_fixture.h"
+#include "openssl_helpers.h"
+#include "tokenctl/key_operations.h"
+#include "tokenctl/library_state.h"
+
+using namespace tokenctl;
+using namespace tokenctl2_test;
+
+namespace {
+
+using KeyTest = CardTest;
+
+struct PublicKey {
+  explicit PublicKey(const Bytes& blob) : key(publicKeyFromBlob(blob)) {}
+  ~PublicKey() { EVP_PKEY_free(key); }
+  EVP_PKEY* key;
+};
+
+Bytes generate(int32_t keyType, int32_t* slot) {
+  Bytes blob(262, 0);
+  EXPECT_EQ(S_GenerateKeyPair(0, keyType, blob.data(), slot), 0);
+  return blob;
+}
+
+void signAndVerify(const Bytes& blob, int32_t slot) {
+  const size_t k = size_t{blob[1]} * 4;
+  const Bytes message = patternBytes(300, 0x21);
+  const Bytes block = pkcs1Sha256Block(message, k);
+  Bytes signature(k + 8, 0xEE);
+  ASSERT_EQ(S_GenerateSignature(0, slot, block.data(), static_cast<int32_t>(k), signature.data()), 0);
+  EXPECT_EQ(Bytes(signature.begin() + static_cast<long>(k), signature.end()), Bytes(8, 0xEE));
+  signature.resize(k);
+  PublicKey key(blob);
+  EXPECT_TRUE(verifySha256(key.key, message, signature));
+}
+
+TEST_F(KeyTest, GenerateSignDecryptAndCommit1024And2048) {
+  open({{"replyMode", "chained"}});
+  login();
+  for (int32_t keyType : {0x11, 0x12}) {
+    SCOPED_TRACE(keyType);
+    int32_t slot = -1;
+    sent.clear();
+    const Bytes blob = generate(keyType, &slot);
+    EXPECT_EQ(sentCount(0x00, 0x84) + sentCount(0x00, 0x82), 0);  // no device authentication asked
+    const int bits = keyType == 0x11 ? 1024 : 2048;
+    EXPECT_EQ(slot, keyType == 0x11 ? 0 : 1);
+    EXPECT_EQ(blob[1], bits / 32);
+    EXPECT_GE(blob[2], 0x80);
+    if (bits == 1024) EXPECT_EQ(Bytes(blob.begin() + 134, blob.end()), Bytes(128, 0));  // 134 bytes read
+
+    int32_t reported = 0;
+    ASSERT_EQ(S_GetKeyLength(0, slot, &reported), 0);
+    EXPECT_EQ(reported, bits);
+    Bytes again(262);
+    ASSERT_EQ(S_GetPublicKey(0, slot, again.data()), 0);
+    EXPECT_TRUE(std::equal(blob.begin(), blob.begin() + bits / 8 + 6, again.begin()));
+
+    ASSERT_NO_FATAL_FAILURE(signAndVerify(blob, slot));
+
+    PublicKey key(blob);
+    const Bytes message = patternBytes(40, 0x66);
+    const Bytes cipher = encryptPkcs1With(key.key, message);
+    Bytes plain(bits / 8, 0);
+    int32_t plainLength = static_cast<int32_t>(plain.size());
+    ASSERT_EQ(S_Decrypt(0, slot, cipher.data(), bits / 8, 1, plain.data(), &plainLength), 0);
+    EXPECT_EQ(Bytes(plain.begin(), plain.begin() + plainLength), message);
+    // The caller's capacity holds: a message longer than it is refused.
+    plainLength = 39;
+    EXPECT_EQ(S_Decrypt(0, slot, cipher.data(), bits / 8, 1, plain.data(), &plainLength), S_ERR_CRYPTO);
+    EXPECT_EQ(controlState().responseLength > 0 ? controlState().response[0] : 0, 0);  // plain text wiped
+
+    // A certificate for the key commits the slot.
+    const Bytes der = patternBytes(700, static_cast<uint8_t>(slot));
+    int32_t slotOut = -1;
+    ASSERT_EQ(S_PushCertificate(0, slot, der.data(), 700, 0, nullptr, &slotOut), 0);
+    EXPECT_EQ(state()["slots"][slot]["certLength"], 700);
+  }
+  EXPECT_EQ(state()["certList"].get<std::string>().substr(0, 2), "02");
+}
+
+TEST_F(KeyTest, ShortModulusIsGeneratedAgainABoundedNumberOfTimes) {
+  open();
+  ASSERT_TRUE(control({{"cmd", "short-modulus"}, {"count", 2}}).contains("ok"));
+  int32_t slot = -1;
+  const Bytes blob = generate(0x11, &slot);
+  EXPECT_EQ(sentCount(0x90, 0x46), 3);
+  EXPECT_GE(blob[2], 0x80);
+  EXPECT_EQ(slot, 0);
+
+  sent.clear();
+  ASSERT_TRUE(control({{"cmd", "short-modulus"}, {"count", 100}}).contains("ok"));
+  Bytes other(262);
+  EXPECT_EQ(S_GenerateKeyPair(0, 0x11, other.data(), &slot), S_ERR_FAILED);
+  EXPECT_EQ(sentCount(0x90, 0x46), kMaxKeyGenerations);
+  // The failed slot is not reserved: slot 1 is still free.
+  EXPECT_EQ(controlState().keySlotCount, 7);
+}
+
+TEST_F(KeyTest, ArgumentsAreCheckedBeforeAnyApdu) {
+  open();
+  Bytes block(256, 1), out(262);
+  int32_t outLength = 256, bits = 0;
+  EXPECT_EQ(S_GenerateSignature(0, 0, block.data(), 200, out.data()), S_ERR_BAD_LENGTH);
+  EXPECT_EQ(S_GenerateSignature(0, 7, block.data(), 128, out.data()), S_ERR_BAD_KEY_SLOT);
+  EXPECT_EQ(S_GenerateSignature(16, 0, block.data(), 128, out.data()), S_ERR_BAD_TOKEN);
+  EXPECT_EQ(S_Decrypt(0, 0, block.data(), 128, 0, out.data(), &outLength), S_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(S_Decrypt(0, 0, block.data(), 100, 1, out.data(), &outLength), S_ERR_BAD_ARGUMENT);
+  EXPECT_EQ(S_Decrypt(0, -1, block.data(), 128, 1, out.data(), &outLength), S_ERR_BAD_KEY_SLOT);
+  EXPECT_EQ(S_GetKeyLength(0, 9, &bits), S_ERR_BAD_KEY_SLOT);
+  EXPECT_EQ(S_GenerateKeyPair(0, 0x11, nullptr, &outLength), S_ERR_BAD_ARGUMENT);
+  EXPECT_TRUE(sent.empty());
+  // An empty slot: no public-key record, length 0.
+  EXPECT_EQ(S_GetKeyLength(0, 3, &bits), 0);
+  EXPECT_EQ(bits, 0);
+  EXPECT_EQ(S_GetPublicKey(0, 3, out.data()), S_ERR_BAD_KEY_SLOT);
+}
+
+TEST_F(KeyTest, ASignatureReplyLongerThanTheBlockIsNotCopied) {
+  open({{"replyMode", "direct"}});
+  login();
+  int32_t slot = -1;
+  generate(0x11, &slot);
+  rewrite = [](const Bytes& apdu, const Bytes& reply) {
+    if (apdu[0] != 0x90 || apdu[1] != 0x2E) return reply;
+    Bytes longer(130, 0x77);
+    longer.push_back(0x90), longer.push_back(0x00);
+    return longer;
+  };
+  Bytes block(128, 0x01), out(140, 0xEE);
+  block[0] = 0;
+  EXPECT_EQ(S_GenerateSignature(0, slot, block.data(), 128, out.data()), S_ERR_STATUS_WORD);
+  EXPECT_EQ(out, Bytes(140, 0xEE));
+}
+
+TEST_F(KeyTest, SigningNeedsTheVerifiedPin) {
+  open();
+  int32_t slot = -1;
+  generate(0x11, &slot);
+  Bytes block(128, 0x01), out(128);
+  block[0] = 0;
+  EXPECT_EQ(S_GenerateSignature(0, slot, block.data(), 128, out.data()), S_ERR_NOT_AUTHORISED);
+}
+
+}  // namespace
