@@ -96,7 +96,7 @@ std::string formatMessage(const char* format, va_list args) {
 
 extern "C" {
 
-QVLogContext* QVLog_Open(const char* dir, const char* name, int level) {
+QVLogContext* QVLog_Open(const char* dir, const char* name, int level) try {
   if (dir == nullptr || name == nullptr || access(dir, F_OK) != 0) return nullptr;
   std::lock_guard<std::recursive_mutex> hold(state().lock);
   std::string date = today();
@@ -121,9 +121,11 @@ QVLogContext* QVLog_Open(const char* dir, const char* name, int level) {
   }
   storeTimeZone();
   return context;
+} catch (...) {
+  return nullptr;
 }
 
-int QVLog_VWrite(QVLogContext** cell, int level, const char* format, va_list args) {
+int QVLog_VWrite(QVLogContext** cell, int level, const char* format, va_list args) try {
   if (cell == nullptr || *cell == nullptr || format == nullptr) return 0;
   LogState& s = state();
   std::lock_guard<std::recursive_mutex> hold(s.lock);
@@ -146,6 +148,8 @@ int QVLog_VWrite(QVLogContext** cell, int level, const char* format, va_list arg
     std::fflush(context->file);
   }
   return 0;
+} catch (...) {
+  return QV_LOG_NO_MEMORY;
 }
 
 int QVLog_Write(QVLogContext** cell, int level, const char* format, ...) {

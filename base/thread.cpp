@@ -66,6 +66,7 @@ bool waitForEvent(QVCond cond, int64_t timeoutMs) {
 
 }  // namespace
 
+// The exports catch everything: no exception may reach a C caller.
 extern "C" {
 
 int QVThread_MutexInit(QVMutex* out, const void* /*attributes*/) {
@@ -119,7 +120,7 @@ int QVThread_CondDestroy(QVCond cond) {
   return 1;
 }
 
-int QVThread_CondSignal(QVCond cond) {
+int QVThread_CondSignal(QVCond cond) try {
   if (cond == nullptr) return QV_THREAD_NULL_ARGUMENT;
   {
     std::lock_guard<std::mutex> hold(cond->lock);
@@ -127,22 +128,28 @@ int QVThread_CondSignal(QVCond cond) {
   }
   cond->changed.notify_one();
   return 1;
+} catch (...) {
+  return 0;
 }
 
-int QVThread_CondWait(QVCond cond, QVMutex mutex) {
+int QVThread_CondWait(QVCond cond, QVMutex mutex) try {
   if (cond == nullptr || mutex == nullptr) return QV_THREAD_NULL_ARGUMENT;
   releaseMutex(mutex);
   waitForEvent(cond, -1);
   return waitForMutex(mutex);
+} catch (...) {
+  return -1;
 }
 
-int QVThread_CondTimedwait(QVCond cond, QVMutex mutex, const QVTimeout* timeout) {
+int QVThread_CondTimedwait(QVCond cond, QVMutex mutex, const QVTimeout* timeout) try {
   if (cond == nullptr || mutex == nullptr || timeout == nullptr) return QV_THREAD_NULL_ARGUMENT;
   int64_t ms = int64_t(timeout->seconds) * 1000 + timeout->nanoseconds / 1000000;
   if (ms < 0) ms = 0;
   releaseMutex(mutex);
   waitForEvent(cond, ms);
   return waitForMutex(mutex);
+} catch (...) {
+  return -1;
 }
 
 int QVThread_Create(QVThread* out, const void* /*attributes*/, QVThreadStart start, void* argument) {
@@ -160,7 +167,7 @@ int QVThread_Create(QVThread* out, const void* /*attributes*/, QVThreadStart sta
   return 0;
 }
 
-int QVThread_Join(QVThread thread, void** result) {
+int QVThread_Join(QVThread thread, void** result) try {
   if (thread == nullptr) return 0;
   // Waits for the thread, as a caller of a join expects, and releases it.
   if (thread->thread.joinable() && thread->thread.get_id() != std::this_thread::get_id()) {
@@ -169,14 +176,18 @@ int QVThread_Join(QVThread thread, void** result) {
     delete thread;
   }
   return 0;
+} catch (...) {
+  return -1;
 }
 
-int QVThread_Detach(QVThread thread) {
+int QVThread_Detach(QVThread thread) try {
   if (thread != nullptr && thread->thread.joinable() && thread->thread.get_id() != std::this_thread::get_id()) {
     thread->thread.detach();
     delete thread;
   }
   return 0;
+} catch (...) {
+  return -1;
 }
 
 int QVThread_Pause(void) {

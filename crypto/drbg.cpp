@@ -154,7 +154,7 @@ int QVDrbg_Hashgen(uint8_t* out, uint64_t bits, const uint8_t* v, int seedBits, 
 
 int QVDrbg_Instantiate(QVDrbgContext* ctx, int strength, int predictionSetting, const uint8_t* nonce,
                        size_t nonceLength, const uint8_t* personalization, size_t personalizationLength,
-                       const uint8_t* entropy, size_t entropyLength) {
+                       const uint8_t* entropy, size_t entropyLength) try {
   if (ctx == nullptr) return QV_ERR_GENERIC;
   HashLimits limits;
   if (!limitsFor(ctx->hash, &limits)) return QV_ERR_HASH;
@@ -174,10 +174,12 @@ int QVDrbg_Instantiate(QVDrbgContext* ctx, int strength, int predictionSetting, 
   if (status != QV_OK) return status;
   ctx->predictionSetting = predictionSetting;
   return QV_OK;
+} catch (...) {  // the seed material could not be allocated
+  return QV_ERR_MEMORY;
 }
 
 int QVDrbg_Reseed(QVDrbgContext* ctx, const uint8_t* additional, size_t additionalLength, const uint8_t* entropy,
-                  size_t entropyLength) {
+                  size_t entropyLength) try {
   if (ctx == nullptr) return QV_ERR_GENERIC;
   if (ctx->seedBits == 0) return QV_ERR_GENERIC;  // never instantiated
   EntropyInput input;
@@ -190,6 +192,8 @@ int QVDrbg_Reseed(QVDrbgContext* ctx, const uint8_t* additional, size_t addition
   append(material, input.data(), input.length());
   append(material, additional, additionalLength);
   return seedFromMaterial(ctx, material);
+} catch (...) {
+  return QV_ERR_MEMORY;
 }
 
 int QVDrbg_Generate(QVDrbgContext* ctx, uint8_t* out, uint64_t bits, int strength, int predictionRequest,

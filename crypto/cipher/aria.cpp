@@ -261,14 +261,18 @@ extern "C" int32_t QVAria_SetKey(void* schedule, const uint8_t* key, int32_t key
 }
 
 namespace {
-// LUMORA_ARIA_PORTABLE=1 forces the portable rounds (tests run both).
-const bool kAesInstructions = qvaria::aesInstructionsAvailable() && !std::getenv("LUMORA_ARIA_PORTABLE");
+// Decided on first use: the self-tests may run from another unit's static
+// initialisation. LUMORA_ARIA_PORTABLE=1 forces the portable rounds.
+bool useAesInstructions() {
+  static const bool use = qvaria::aesInstructionsAvailable() && !std::getenv("LUMORA_ARIA_PORTABLE");
+  return use;
+}
 }  // namespace
 
 extern "C" void QVAria_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
                                      int32_t direction) {
   const auto* ks = static_cast<const QVAriaSchedule*>(schedule);
-  if (kAesInstructions) {
+  if (useAesInstructions()) {
     for (; count >= 4; count -= 4, in += 64, out += 64) qvaria::processFourBlocksAesNi(out, in, *ks);
   }
   for (; count > 0; --count, in += 16, out += 16) QVAria_ProcessBlock(out, in, schedule, direction);
@@ -276,7 +280,7 @@ extern "C" void QVAria_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t co
 
 extern "C" int32_t QVAria_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedule, int32_t) {
   const auto* ks = static_cast<const QVAriaSchedule*>(schedule);
-  if (kAesInstructions) {
+  if (useAesInstructions()) {
     qvaria::processBlockAesNi(out, in, *ks);
     return 0;
   }

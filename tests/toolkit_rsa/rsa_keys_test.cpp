@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <random>
 
 #include "crypto/bigint/big_integer.h"
 #include "crypto/rsa/der_writer.h"
@@ -126,6 +127,31 @@ TEST_F(RsaKeys, DecodeFailures) {
   EXPECT_EQ(QVRSA_BAD_DER, QVRsa_DecodePublicKey(&keys.pub, wrongTag.data(), int32_t(wrongTag.size())));
   std::fflush(stdout);
   EXPECT_EQ("ASN1ReadType: current(31) request(30)\n", testing::internal::GetCapturedStdout());
+}
+
+// Every truncation fails cleanly, and corrupted bytes never read past the
+// buffer (the sanitizer run checks the latter).
+TEST_F(RsaKeys, TruncatedAndCorruptedDerFailsCleanly) {
+  Pkey reference = opensslGenerate(1024);
+  const auto der = opensslPkcs1Der(reference.get(), true);
+  for (size_t length = 0; length < der.size(); ++length) {
+    std::vector<uint8_t> prefix(der.begin(), der.begin() + long(length));
+    prefix.reserve(1);
+    ToolkitKeys keys;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(QVRSA_BAD_DER, QVRsa_DecodePrivateKey(&keys.priv, prefix.data(), int32_t(length))) << length;
+    testing::internal::GetCapturedStdout();
+  }
+  std::mt19937 rng(2001);
+  for (int i = 0; i < 500; ++i) {
+    auto corrupted = der;
+    corrupted[rng() % 40] = uint8_t(rng());
+    ToolkitKeys keys;
+    testing::internal::CaptureStdout();
+    const int32_t st = QVRsa_DecodePrivateKey(&keys.priv, corrupted.data(), int32_t(corrupted.size()));
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(st == 0 || st == QVRSA_BAD_DER) << st;
+  }
 }
 
 TEST_F(RsaKeys, ComponentsAndCapacity) {
