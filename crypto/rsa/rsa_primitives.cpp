@@ -42,11 +42,12 @@ bool privateExponent(BIGNUM* out, const BIGNUM* in, const QVRsaPrivateKey& key, 
 int32_t privateOperation(BIGNUM* out, const BIGNUM* x, const QVRsaPrivateKey& key, BN_CTX* ctx) {
   Bn blind = newBn(), unblind = newBn(), blinded = newBn(), result = newBn(), check = newBn();
   if (!blind || !unblind || !blinded || !result || !check) return 13;
-  for (BIGNUM* b : {blind.get(), unblind.get(), blinded.get(), result.get()}) BN_set_flags(b, BN_FLG_CONSTTIME);
+  for (BIGNUM* b : {blind.get(), unblind.get(), blinded.get()}) BN_set_flags(b, BN_FLG_CONSTTIME);
   if (int32_t st = blindingPair(key, ctx, blind.get(), unblind.get())) return st;
   BN_MONT_CTX* mont = modulusMont(key.n, ctx);
-  if (!mont || !BN_mod_mul(blinded.get(), blind.get(), x, key.n, ctx)) return QVRSA_COMPUTATION_FAILED;
-  // A faulty CRT result would give away the factors; fall back to d.
+  if (!mont || !BN_mod_mul_montgomery(blinded.get(), x, blind.get(), mont, ctx)) return QVRSA_COMPUTATION_FAILED;
+  // A faulty CRT result would give away the factors; fall back to d. The
+  // check works on the blinded result, which tells nothing of the key.
   const bool crt = hasCrt(key);
   bool ok = privateExponent(result.get(), blinded.get(), key, ctx, crt) &&
             BN_mod_exp_mont(check.get(), result.get(), key.e, key.n, ctx, mont);
@@ -56,7 +57,7 @@ int32_t privateOperation(BIGNUM* out, const BIGNUM* x, const QVRsaPrivateKey& ke
          BN_cmp(check.get(), blinded.get()) == 0;
   }
   if (!ok) return QVRSA_COMPUTATION_FAILED;
-  return BN_mod_mul(out, result.get(), unblind.get(), key.n, ctx) ? 0 : QVRSA_COMPUTATION_FAILED;
+  return BN_mod_mul_montgomery(out, result.get(), unblind.get(), mont, ctx) ? 0 : QVRSA_COMPUTATION_FAILED;
 }
 
 }  // namespace
