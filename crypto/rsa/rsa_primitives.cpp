@@ -26,15 +26,26 @@ bool privateExponent(BIGNUM* out, const BIGNUM* in, const QVRsaPrivateKey& key, 
   if (!useCrt) return BN_mod_exp_mont_consttime(out, in, key.d, key.n, ctx, modulusMont(key.n, ctx)) == 1;
   Primes primes{};
   if (!primesOf(key, ctx, &primes)) return false;
-  Bn cp = newBn(), cq = newBn(), m1 = newBn(), m2 = newBn(), h = newBn();
-  if (!cp || !cq || !m1 || !m2 || !h) return false;
-  for (BIGNUM* b : {cp.get(), cq.get(), m1.get(), m2.get(), h.get()}) BN_set_flags(b, BN_FLG_CONSTTIME);
-  return BN_nnmod(cp.get(), in, primes.p, ctx) && BN_nnmod(cq.get(), in, primes.q, ctx) &&
+  Bn cp = newBn(), cq = newBn(), m1 = newBn(), m2 = newBn(), h = newBn(), qInv = newBn();
+  if (!cp || !cq || !m1 || !m2 || !h || !qInv) return false;
+  for (BIGNUM* b : {cp.get(), cq.get(), m1.get(), m2.get(), h.get(), qInv.get()}) BN_set_flags(b, BN_FLG_CONSTTIME);
+  // With primes of one size, in < n = p * q < p * R, so to_mont(from_mont(in))
+  // is in mod p without a division (the same for q); else divide.
+  const bool balanced = BN_num_bits(primes.p) == BN_num_bits(primes.q);
+  const bool reduced =
+      balanced ? BN_from_montgomery(cp.get(), in, primes.montP, ctx) &&
+                     BN_to_montgomery(cp.get(), cp.get(), primes.montP, ctx) &&
+                     BN_from_montgomery(cq.get(), in, primes.montQ, ctx) &&
+                     BN_to_montgomery(cq.get(), cq.get(), primes.montQ, ctx)
+               : BN_nnmod(cp.get(), in, primes.p, ctx) && BN_nnmod(cq.get(), in, primes.q, ctx);
+  // h = (m1 - m2) * qInv mod p, the product through qInv * R.
+  return reduced &&
          BN_mod_exp_mont_consttime(m1.get(), cp.get(), key.dP, primes.p, ctx, primes.montP) &&
          BN_mod_exp_mont_consttime(m2.get(), cq.get(), key.dQ, primes.q, ctx, primes.montQ) &&
          BN_mod_sub(h.get(), m1.get(), m2.get(), primes.p, ctx) &&
-         BN_mod_mul(h.get(), h.get(), key.qInv, primes.p, ctx) && BN_mul(out, h.get(), primes.q, ctx) &&
-         BN_add(out, out, m2.get());
+         BN_to_montgomery(qInv.get(), key.qInv, primes.montP, ctx) &&
+         BN_mod_mul_montgomery(h.get(), h.get(), qInv.get(), primes.montP, ctx) &&
+         BN_mul(out, h.get(), primes.q, ctx) && BN_add(out, out, m2.get());
 }
 
 // The private operation on x < n: blinded (x' = x * r^e), exponentiated,
