@@ -11,9 +11,7 @@ namespace {
 
 __attribute__((constructor)) void attachLibrary() {
   try {
-#if LUMORA_CONTROL_HAS_CONTROLLER
     installControllerEdition();
-#endif
     bindFingerprintLogin(reinterpret_cast<const void*>(&attachLibrary));
   } catch (...) {
   }

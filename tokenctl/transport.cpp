@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/secure.h"
 #include "tokenctl/library_state.h"
 #include "tokenctl/status_words.h"
 #include "tokenctl/transaction.h"
@@ -49,6 +50,7 @@ S_RESULT collectChainedData(ControlState& s, bool& transportFailed) {
     // broken; stop rather than write past the buffer.
     if (static_cast<size_t>(s.responseLength) + dataLength > kResponseCapacity) return S_ERR_STATUS_WORD;
     std::memcpy(s.response.data() + s.responseLength, part.data(), dataLength);
+    plat::secureZero(part.data(), part.size());  // may be the plain text of a decryption
     s.responseLength += static_cast<int>(dataLength);
   } while (s.sw1 == 0x61);
   return S_SUCCESS;

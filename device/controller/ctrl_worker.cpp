@@ -18,9 +18,10 @@ namespace {
 constexpr int kRunningResult = ECH_ERR_GENERAL;
 constexpr uint64_t kStopPollMs = 100;
 constexpr int kBusyPolls = 10;
-// While a stopped worker is awaited, the capture stop is repeated this often:
-// a stop that reached the device before the worker's capture started finds
-// nothing to stop, and the capture would otherwise run to its time-out.
+// While a stopped worker is awaited, the capture stop is sent, and repeated
+// this often: the worker may be in a capture nobody stopped (the library is
+// being unloaded), or a stop reached the device before the capture started
+// and found nothing to stop; the capture would otherwise run to its time-out.
 constexpr int kStopRepeatPolls = 5;
 
 // How one run ended; written back so that pollers see the outcome before the
@@ -55,12 +56,13 @@ int CCtrlOrvaneSensor::StartWorkerThread(int32_t mode) {
   if (!isOpened()) return ECH_ERR_NOT_INITIALIZED;
   if (m_hThread.isSet()) StopWorkerThread();
   if constexpr (kEdition.identifyOnly) mode = kWorkerModeIdentify;
+  // A caller that polls right after the start must see this run, not the
+  // previous one: no stale result, no stale match. The result goes first, so
+  // that no order of reads finds a success in between.
+  m_nResult.store(static_cast<uint8_t>(kRunningResult));
+  clearMatch(*this);
   m_bStop.store(0);
   m_nMode.store(mode);
-  // A caller that polls right after the start must see this run, not the
-  // previous one: no stale result, no stale match.
-  clearMatch(*this);
-  m_nResult.store(static_cast<uint8_t>(kRunningResult));
   m_bBusy.store(1);
   if (!m_hThread.start([this] { WorkerThreadProc(); })) {
     m_bBusy.store(0);
@@ -76,7 +78,7 @@ void CCtrlOrvaneSensor::StopWorkerThread() {
   if (m_hThread.isSet()) {
     for (int polls = 1; !m_hThread.finished(); ++polls) {
       plat::sleepMs(kStopPollMs);
-      if (polls % kStopRepeatPolls == 0 && isOpened()) m_pHidSensor->StopCapture();
+      if (polls % kStopRepeatPolls == 1 && isOpened()) m_pHidSensor->StopCapture();
     }
     m_hThread.join();
   }

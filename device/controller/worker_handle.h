@@ -62,7 +62,11 @@ class WorkerThreadHandle {
     finished_.store(false);
     try {
       thread_ = std::thread([this, body]() mutable {
-        body();
+        // Nothing may leave a thread's function (that ends the process).
+        try {
+          body();
+        } catch (...) {
+        }
         finished_.store(true);
       });
       return true;

@@ -9,6 +9,12 @@
 
 namespace qeln::token {
 
+namespace {
+// "No device or not a token": nothing is attached, which leaves the dummy
+// slot rather than failing C_Initialize.
+constexpr int32_t kNoTokenAttached = 0xFC2;
+}  // namespace
+
 std::vector<std::string> SlotController::splitNames(const char* buffer, size_t length) {
   std::vector<std::string> names;
   size_t pos = 0;
@@ -28,15 +34,17 @@ void SlotController::load() {
   int32_t length = 0;
   int32_t r = getTokenList(nullptr, &length);
   base::logTrace("result for S_GetTokenList: (%d), tokenListLen: (%d)", r, length);
-  if (r != 0) fail(toCkRv(r));
+  if (r == kNoTokenAttached) length = 0;
+  else if (r != 0) fail(toCkRv(r));
   if (length < 0) length = 0;
 
   // One spare byte: the list is NUL-terminated here whatever came back.
   std::vector<char> buffer(static_cast<size_t>(length) + 1, 0);
   int32_t capacity = length;
-  r = getTokenList(buffer.data(), &capacity);
+  r = length == 0 ? kNoTokenAttached : getTokenList(buffer.data(), &capacity);
   base::logTrace("result for S_GetTokenList: (%d), tokenListLen: (%d)", r, capacity);
-  if (r != 0) fail(toCkRv(r));
+  if (r == kNoTokenAttached) capacity = 0;
+  else if (r != 0) fail(toCkRv(r));
   // The list may have grown since the first call: never read past our buffer.
   size_t used = capacity < 0 ? 0 : std::min(static_cast<size_t>(capacity), static_cast<size_t>(length));
   buffer[used] = '\0';

@@ -142,7 +142,11 @@ const Scenario kScenarios[] = {
        ASSERT_EQ(b.ctrl.FP_Certify(), 0);  // nothing on the sensor: the capture waits
        b.waitForCapture();
        EXPECT_EQ(b.ctrl.FP_Erase(0), CTRL_ERR_IDENTIFY_IS_RUNNING);
+       testing::internal::CaptureStdout();
        EXPECT_EQ(b.ctrl.FP_Cancel(), 0);
+       const std::string out = testing::internal::GetCapturedStdout();
+       EXPECT_NE(out.find("[STEP1] SUCCESS: FP_Cancel (error code:CTRL_SUCCESS)\n"), std::string::npos) << out;
+       EXPECT_NE(out.find("REQUEST CAPTURE STOP!!\n"), std::string::npos) << out;
        uint8_t finger = 0, mode = 0;
        EXPECT_EQ(b.ctrl.FP_CertifyResult(&finger, &mode), CTRL_ERR_CAPTURE_ABORTED);
        EXPECT_EQ(mode, 0);
@@ -187,6 +191,9 @@ const Scenario kScenarios[] = {
        b.emu.ctl({"card", "0", R"({"cmd":"inject","cla":"90","ins":"0C","p1":3,"sw":"6A82"})"});
        EXPECT_EQ(b.ctrl.resetToken(), ECH_ERR_CHECK_STATUS);
        b.emu.ctl({"card", "0", R"({"cmd":"inject","cla":"90","ins":"24","sw":"6982"})"});
+       EXPECT_EQ(b.ctrl.resetToken(), ECH_ERR_CHECK_STATUS);
+       // Only the manager's own reset lets 6925 pass for the emptied slot list.
+       b.emu.ctl({"card", "0", R"({"cmd":"inject","cla":"00","ins":"DA","sw":"6925"})"});
        EXPECT_EQ(b.ctrl.resetToken(), ECH_ERR_CHECK_STATUS);
      }},
     {"tranceive_respects_the_reply_capacity",

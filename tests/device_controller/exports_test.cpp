@@ -149,7 +149,39 @@ TEST_F(SensorLinkExports, IdleStateAndCaptureTimeout) {
 TEST_F(SensorLinkExports, NoDeviceMeansNoCountAndNoOpen) {
   for (const char* dev : {"0", "1", "2", "3"}) emu_->control({"unplug", dev});
   EXPECT_EQ(api_.getDeviceCount(), 0);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(api_.selectDevice(0, nullptr, 0), -1);
+  // Nothing to open is no reason for the "check the USB connection" box.
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.find("USB"), std::string::npos) << err;
+}
+
+TEST_F(SensorLinkExports, SecureElementRestartStopsAtAFailedPowerOff) {
+  ASSERT_EQ(api_.selectDevice(0, nullptr, 0), 0);
+  emu_->ctl({"inject", "0", "01050209", "status", "-5"});
+  emu_->ctl({"trace", "--clear"});
+  EXPECT_EQ(api_.resetSE(0), CTRL_ERR_NOT_AUTHORIZED);
+  const std::string trace = emu_->traceText();
+  EXPECT_NE(trace.find("> 02 01 05 02 09"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("> 02 01 05 01 09"), std::string::npos) << trace;
+  EXPECT_EQ(api_.resetSE(0), 0);
+}
+
+TEST_F(SensorLinkExports, UnloadDuringACaptureJoinsTheWorker) {
+  ASSERT_EQ(api_.selectDevice(0, nullptr, 0), 0);
+  emu_->ctl({"finger", "0", "unknown"});
+  ASSERT_EQ(enrolThroughExports(api_, 0, kWorkerTimeoutMs).result, 0);
+  // Long enough that only the stop can end the capture within the test.
+  ASSERT_EQ(api_.setCaptureTimeout(0, 60000), 0);
+  ASSERT_EQ(api_.FP_Certify(0), 0);
+  unsigned char mode = 0, state = 0;
+  for (int i = 0; i < 2000 && state == 0; ++i) api_.FP_GetState(0, &mode, &state);
+  ASSERT_EQ(state, 1);
+  api_.library.close();  // the application object stops and joins the worker
+  // The capture ended by the stop (its reply status -47), not by the device's
+  // own time-out.
+  const std::string trace = emu_->traceText();
+  EXPECT_NE(trace.find("< 01 81 01 00 01 D1"), std::string::npos) << trace;
 }
 
 }  // namespace

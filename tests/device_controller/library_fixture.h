@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -16,7 +17,12 @@ inline constexpr uint64_t kWorkerTimeoutMs = 120000;
 
 class LibraryAgainstEmulator : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { plat::setClockSpeedup(kDeviceTestClockSpeedup); }
+  // The library keeps a clock of its own: it reads the speed-up from the
+  // environment when it first looks at the time, after it is loaded.
+  static void SetUpTestSuite() {
+    plat::setClockSpeedup(kDeviceTestClockSpeedup);
+    setenv("LUMORA_CLOCK_SPEEDUP", std::to_string(kDeviceTestClockSpeedup).c_str(), 1);
+  }
 
   // Starts the emulator and loads `file`; `missing` gets the unbound names.
   void start(const char* file, std::string* missing) {

@@ -4,6 +4,7 @@
 //   FAKE_TOKEN_LIST   names separated by ','
 //   FAKE_PIN_TRIES    PIN tries reported by S_GetTokenInfo (default 5)
 //   FAKE_CALL_LOG     file that records each call, one name a line
+//   FAKE_NO_DEVICE    set: the list answers "no device" (0xFC2)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@ std::string tokenList() {
 
 EXPORT int32_t S_GetTokenList(char* names, int32_t* length) {
   record("S_GetTokenList", 0);
+  if (getenv("FAKE_NO_DEVICE") != nullptr) return 0xFC2;
   std::string list = tokenList();
   if (names == nullptr) {
     *length = static_cast<int32_t>(list.size());

@@ -130,6 +130,9 @@ TEST(Slots, TokenListBecomesSlots) {
     ModuleRun run = harness.run({{"FAKE_TOKEN_LIST", c.tokens}}, describeSlots);
     EXPECT_EQ(run.output, c.slots) << "token list: " << c.tokens;
   }
+  // No device at all: the dummy slot, not a failed C_Initialize.
+  ModuleRun none = harness.run({{"FAKE_NO_DEVICE", "1"}}, describeSlots);
+  EXPECT_EQ(none.output, "1|LumoraToken10 1|empty|rv=e0\n");
 }
 
 TEST(Slots, PinTriesBecomeTokenFlags) {

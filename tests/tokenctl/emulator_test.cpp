@@ -116,26 +116,17 @@ TEST_F(EmulatedToken, ListOpenStoreReadBackInAnotherProcessAndDelete) {
   ASSERT_EQ(lib.OpenSession(0), 0);
   EXPECT_EQ(readFile(record), "login\n");
 
-  // Key generation belongs to the key-pair exports; with them in the library
-  // the pushed certificate commits the slot at once.
+  // A key pair (the key-pair exports), then the certificate with its R
+  // value, which commits the slot.
   using GenerateFn = int32_t (*)(int32_t, int32_t, uint8_t*, int32_t*);
   auto generate = reinterpret_cast<GenerateFn>(lib.optional("S_GenerateKeyPair"));
+  ASSERT_NE(generate, nullptr);
   const Bytes certificate = pattern(1500, 0x21), r = pattern(20, 0x77);
-  int32_t slot = -1;
-  if (generate != nullptr) {
-    Bytes publicKey(262);
-    ASSERT_EQ(generate(0, 0x11, publicKey.data(), &slot), 0);
-    int32_t pushed = -1;
-    ASSERT_EQ(lib.PushCertificate(0, slot, certificate.data(), 1500, 2, r.data(), &pushed), 0);
-    EXPECT_EQ(pushed, slot);
-  } else {
-    // Without them the keys come with the token and the slot is entered by
-    // the emulator; the R value still goes through the library.
-    slot = 2;
-    nlohmann::json load = {{"cmd", "load-slot"}, {"slot", slot}, {"generate", 1024}, {"certificate", toHex(certificate)}};
-    emu.ctl({"card", "0", load.dump()});
-    ASSERT_EQ(lib.PutCertificateR(0, slot, r.data()), 0);
-  }
+  int32_t slot = -1, pushed = -1;
+  Bytes publicKey(262);
+  ASSERT_EQ(generate(0, 0x11, publicKey.data(), &slot), 0);
+  ASSERT_EQ(lib.PushCertificate(0, slot, certificate.data(), 1500, 2, r.data(), &pushed), 0);
+  EXPECT_EQ(pushed, slot);
   const auto state = cardState(emu);
   EXPECT_EQ(state["slots"][slot]["certLength"], 1500);
   EXPECT_EQ(state["slots"][slot]["r"], toHex(r));
@@ -208,14 +199,13 @@ TEST(Role, Run) {
   EXPECT_EQ(toHex(Bytes(out.begin(), out.begin() + length[0])), expected);
   Bytes r(20);
   EXPECT_EQ(lib.GetCertificateR(0, slot, r.data()), 0xF07);  // readable only after a PIN login
-  // The PIN exports come with the second half of the library.
   using LoginFn = int32_t (*)(int32_t, const uint8_t*, int32_t);
-  if (auto login = reinterpret_cast<LoginFn>(lib.optional("S_Login"))) {
-    const std::string& pin = plat::settings().resetPin;
-    ASSERT_EQ(login(0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<int32_t>(pin.size())), 0);
-    ASSERT_EQ(lib.GetCertificateR(0, slot, r.data()), 0);
-    EXPECT_EQ(toHex(r), getenv("TOKENCTL_R"));
-  }
+  auto login = reinterpret_cast<LoginFn>(lib.optional("S_Login"));
+  ASSERT_NE(login, nullptr);
+  const std::string& pin = plat::settings().resetPin;
+  ASSERT_EQ(login(0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<int32_t>(pin.size())), 0);
+  ASSERT_EQ(lib.GetCertificateR(0, slot, r.data()), 0);
+  EXPECT_EQ(toHex(r), getenv("TOKENCTL_R"));
   EXPECT_EQ(lib.Finalize(0), 0);
 }
 

@@ -8,6 +8,7 @@
 #include "openssl_helpers.h"
 #include "tokenctl/key_operations.h"
 #include "tokenctl/library_state.h"
+#include "tokenctl/storage_layout.h"
 
 using namespace tokenctl;
 using namespace tokenctl2_test;
@@ -74,7 +75,11 @@ TEST_F(KeyTest, GenerateSignDecryptAndCommit1024And2048) {
     // The caller's capacity holds: a message longer than it is refused.
     plainLength = 39;
     EXPECT_EQ(S_Decrypt(0, slot, cipher.data(), bits / 8, 1, plain.data(), &plainLength), S_ERR_CRYPTO);
-    EXPECT_EQ(controlState().responseLength > 0 ? controlState().response[0] : 0, 0);  // plain text wiped
+    // The plain block is not left in the library's reply buffers.
+    const auto& response = controlState().response;
+    const auto& raw = controlState().rawReply;
+    EXPECT_EQ(std::search(response.begin(), response.end(), message.begin(), message.end()), response.end());
+    EXPECT_EQ(std::search(raw.begin(), raw.end(), message.begin(), message.begin() + 16), raw.end());
 
     // A certificate for the key commits the slot.
     const Bytes der = patternBytes(700, static_cast<uint8_t>(slot));
@@ -99,8 +104,8 @@ TEST_F(KeyTest, ShortModulusIsGeneratedAgainABoundedNumberOfTimes) {
   Bytes other(262);
   EXPECT_EQ(S_GenerateKeyPair(0, 0x11, other.data(), &slot), S_ERR_FAILED);
   EXPECT_EQ(sentCount(0x90, 0x46), kMaxKeyGenerations);
-  // The failed slot is not reserved: slot 1 is still free.
-  EXPECT_EQ(controlState().keySlotCount, 7);
+  // Only the first, successful generation holds a reservation.
+  EXPECT_EQ(keyStorage().reservationCount, 1);
 }
 
 TEST_F(KeyTest, ArgumentsAreCheckedBeforeAnyApdu) {

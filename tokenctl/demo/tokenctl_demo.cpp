@@ -1,9 +1,9 @@
 // lumora-tokenctl-demo: drives LumoraControl.so from $LUMORA_OUT through its
 // S_ exports, one step per run, so that each run is its own process.
-//   lumora-tokenctl-demo store SLOT CERT.der SLOTFILE
-//       list, open with the fingerprint step, store the R value (with the
-//       key-pair exports in the library: a key pair, the certificate and the
-//       R value in a new slot); the slot used is written to SLOTFILE
+//   lumora-tokenctl-demo store CERT.der SLOTFILE
+//       list, open with the fingerprint step, generate a key pair, push the
+//       certificate with its R value (the slot commits); the slot used is
+//       written to SLOTFILE
 //   lumora-tokenctl-demo read SLOT             list, open without the prompt, read back
 //   lumora-tokenctl-demo delete SLOT           delete the slot
 #include <dlfcn.h>
@@ -15,6 +15,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "platform/settings.h"
 
 namespace {
 
@@ -72,7 +74,7 @@ int connect(const Control& c, bool prompt) {
   return result == 0 ? 0 : 1;
 }
 
-int store(const Control& c, int slot, const std::string& certPath, const std::string& slotFile) {
+int store(const Control& c, const std::string& certPath, const std::string& slotFile) {
   std::ifstream in(certPath, std::ios::binary);
   std::vector<uint8_t> der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (der.empty()) return fail("reading the certificate", 0);
@@ -85,24 +87,17 @@ int store(const Control& c, int slot, const std::string& certPath, const std::st
   }
   const std::vector<uint8_t> r = demoR();
   auto generate = c.fn<int32_t (*)(int32_t, int32_t, uint8_t*, int32_t*)>("S_GenerateKeyPair");
-  if (generate != nullptr) {
-    std::vector<uint8_t> publicKey(262);
-    int32_t generated = -1, pushed = -1;
-    int32_t result = generate(0, 0x11, publicKey.data(), &generated);
-    if (result != 0) return fail("S_GenerateKeyPair", result);
-    auto push = c.fn<int32_t (*)(int32_t, int32_t, const uint8_t*, int32_t, int32_t, const uint8_t*, int32_t*)>(
-        "S_PushCertificate");
-    result = push(0, generated, der.data(), static_cast<int32_t>(der.size()), 2, r.data(), &pushed);
-    if (result != 0) return fail("S_PushCertificate", result);
-    printf("   key pair generated, certificate (%zu bytes) and R value pushed and committed in slot %d\n",
-           der.size(), pushed);
-    slot = pushed;
-  } else {
-    auto putR = c.fn<int32_t (*)(int32_t, int32_t, const uint8_t*)>("S_PutCertificateR");
-    int32_t result = putR(0, slot, r.data());
-    if (result != 0) return fail("S_PutCertificateR", result);
-    printf("   S_PutCertificateR(slot %d): %s\n", slot, hex(r.data(), r.size()).c_str());
-  }
+  auto push = c.fn<int32_t (*)(int32_t, int32_t, const uint8_t*, int32_t, int32_t, const uint8_t*, int32_t*)>(
+      "S_PushCertificate");
+  std::vector<uint8_t> publicKey(262);
+  int32_t generated = -1, slot = -1;
+  int32_t result = generate(0, 0x11, publicKey.data(), &generated);
+  if (result != 0) return fail("S_GenerateKeyPair", result);
+  printf("   S_GenerateKeyPair: a 1024-bit key pair in slot %d\n", generated);
+  result = push(0, generated, der.data(), static_cast<int32_t>(der.size()), 2, r.data(), &slot);
+  if (result != 0) return fail("S_PushCertificate", result);
+  printf("   S_PushCertificate: certificate (%zu bytes) and R value %s committed in slot %d\n", der.size(),
+         hex(r.data(), r.size()).c_str(), slot);
   std::ofstream(slotFile) << slot << "\n";
   return 0;
 }
@@ -125,6 +120,15 @@ int read(const Control& c, int slot) {
   uint8_t r[20];
   result = getR(0, slot, r);
   printf("   S_GetCertificateR before a PIN login: 0x%X (0xF07: not authorised)\n", static_cast<unsigned>(result));
+  auto login = c.fn<int32_t (*)(int32_t, const uint8_t*, int32_t)>("S_Login");
+  if (login == nullptr) return 0;
+  const std::string& pin = plat::settings().resetPin;  // a fresh token's PIN
+  result = login(0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<int32_t>(pin.size()));
+  printf("   S_Login with the token's PIN: %d\n", result);
+  if (result != 0) return 1;
+  result = getR(0, slot, r);
+  if (result != 0) return fail("S_GetCertificateR", result);
+  printf("   S_GetCertificateR after the PIN login: %s\n", hex(r, sizeof r).c_str());
   return 0;
 }
 
@@ -144,7 +148,7 @@ int remove(const Control& c, int slot) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: %s store SLOT CERT.der SLOTFILE | read SLOT | delete SLOT\n", argv[0]);
+    fprintf(stderr, "usage: %s store CERT.der SLOTFILE | read SLOT | delete SLOT\n", argv[0]);
     return 2;
   }
   const char* out = getenv("LUMORA_OUT");
@@ -160,9 +164,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string step = argv[1];
-  const int slot = atoi(argv[2]);
+  const int slot = step == "store" ? -1 : atoi(argv[2]);
   int status = 2;
-  if (step == "store" && argc > 4) status = store(c, slot, argv[3], argv[4]);
+  if (step == "store" && argc > 3) status = store(c, argv[2], argv[3]);
   if (step == "read") status = read(c, slot);
   if (step == "delete") status = remove(c, slot);
   c.fn<int32_t (*)(int32_t)>("S_Finalize")(0);

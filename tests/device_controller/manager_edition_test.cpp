@@ -1,0 +1,95 @@
+// The token manager's controller edition: device 0 opened when it is made,
+// the information-applet probe, the PIN change with its messages, the reset
+// that lets 6925 pass, and ready-made APDUs answered with their status bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "device/controller/ctrl_orvane_sensor.h"
+#include "device/hid/ctrl_result.h"
+#include "platform/message_box.h"
+#include "tests/device_controller/edition_support.h"
+
+namespace {
+
+class ManagerEdition : public EditionTest {
+ protected:
+  void SetUp() override {
+    plat::setMessageBoxHandler([this](const plat::MessageBoxRequest& r) {
+      boxes_.push_back(r.text);
+      return plat::IDOK;
+    });
+  }
+  void TearDown() override { plat::setMessageBoxHandler({}); }
+
+  // VERIFY through the ready-made path; the status word of the reply.
+  uint16_t verify(CCtrlOrvaneSensor& ctrl, const std::string& pin) {
+    std::vector<uint8_t> apdu = {0x00, 0x20, 0x00, 0x01, static_cast<uint8_t>(pin.size())};
+    apdu.insert(apdu.end(), pin.begin(), pin.end());
+    uint8_t reply[8] = {};
+    int length = sizeof reply;
+    uint16_t sw = 0;
+    EXPECT_EQ(ctrl.TK_Tranceive(apdu.data(), static_cast<int>(apdu.size()), reply, &length, &sw), 0);
+    EXPECT_EQ(length, 2);  // this edition hands on SW1 SW2 with the data
+    EXPECT_EQ(((reply[0] << 8) | reply[1]), sw);
+    return sw;
+  }
+
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(ManagerEdition, ProbesTheInformationApplet) {
+  CCtrlOrvaneSensor ctrl;
+  ASSERT_EQ(ctrl.m_nDeviceIndex, 0);
+  EXPECT_EQ(ctrl.ProbeTokenInfoApplet(), 1);
+  EXPECT_EQ(ctrl.m_bTokenInfoMode, 1);
+  emu_.ctl({"card", "0", R"({"cmd":"configure","infoApplet":false})"});
+  EXPECT_EQ(ctrl.ProbeTokenInfoApplet(), ECH_ERR_CHECK_STATUS);
+  EXPECT_EQ(ctrl.m_bTokenInfoMode, 0);
+}
+
+TEST_F(ManagerEdition, ChangesThePinAndTellsWhyNot) {
+  CCtrlOrvaneSensor ctrl;
+  ASSERT_EQ(ctrl.selectApplet(), 0);
+  const std::string resetPin = "47120359";
+  const uint8_t wrong[] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+  const uint8_t fresh[] = {'1', '2', '3', '4', '5', '6', '7', '8'};
+  EXPECT_EQ(ctrl.ChangePin(wrong, 8, fresh), ECH_ERR_CHECK_STATUS);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "비밀번호가 올바르지 않습니다. (재시도 횟수 : 4번 남았습니다.)!!");
+  EXPECT_EQ(ctrl.ChangePin(reinterpret_cast<const uint8_t*>(resetPin.data()), 8, fresh), 0);
+  EXPECT_EQ(verify(ctrl, "12345678"), 0x9000);
+  EXPECT_EQ(ctrl.ChangePin(nullptr, 8, fresh), ECH_ERR_INVALID_PARAMETER);
+
+  emu_.ctl({"card", "0", R"({"cmd":"inject","cla":"00","ins":"20","sw":"6984"})"});
+  EXPECT_EQ(ctrl.ChangePin(fresh, 8, fresh), ECH_ERR_CHECK_STATUS);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[1], "토큰이 블럭되었습니다. 초기화 후 사용하십시오!!");
+}
+
+TEST_F(ManagerEdition, ResetLetsAnUntouchedSlotListPass) {
+  CCtrlOrvaneSensor ctrl;
+  ASSERT_EQ(ctrl.selectApplet(), 0);
+  emu_.ctl({"card", "0", R"({"cmd":"inject","cla":"00","ins":"DA","sw":"6925"})"});
+  emu_.ctl({"card", "0", R"({"cmd":"inject","cla":"90","ins":"0C","p1":5,"sw":"6985"})"});
+  EXPECT_EQ(ctrl.resetToken(), 0);
+  EXPECT_EQ(verify(ctrl, "47120359"), 0x9000);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ManagerEdition, ReplyLongerThanTheBufferIsAnError) {
+  CCtrlOrvaneSensor ctrl;
+  ASSERT_EQ(ctrl.selectApplet(), 0);
+  const uint8_t getInfo[] = {0x00, 0xCA, 0x01, 0x11, 0x5E};
+  uint8_t reply[96] = {};
+  int length = 95;
+  uint16_t sw = 0;
+  EXPECT_EQ(ctrl.TK_Tranceive(getInfo, sizeof getInfo, reply, &length, &sw), ECH_ERR_GENERAL);
+  length = 96;
+  EXPECT_EQ(ctrl.TK_Tranceive(getInfo, sizeof getInfo, reply, &length, &sw), 0);
+  EXPECT_EQ(length, 96);
+  EXPECT_EQ(sw, 0x9000);
+}
+
+}  // namespace
