@@ -84,8 +84,8 @@ int32_t blindingPair(const QVRsaPrivateKey& key, BN_CTX* ctx, BIGNUM* blind, BIG
   const bool sameExponent = s.e && BN_cmp(s.e.get(), key.e) == 0;
   if (s.blind && s.unblind && sameExponent && s.blindingUses < kBlindingUses) {
     // Squaring both keeps them a matching pair: (r^2)^e and (r^2)^-1.
-    if (!BN_mod_mul(s.blind.get(), s.blind.get(), s.blind.get(), key.n, ctx) ||
-        !BN_mod_mul(s.unblind.get(), s.unblind.get(), s.unblind.get(), key.n, ctx))
+    if (!BN_mod_mul_montgomery(s.blind.get(), s.blind.get(), s.blind.get(), mont, ctx) ||
+        !BN_mod_mul_montgomery(s.unblind.get(), s.unblind.get(), s.unblind.get(), mont, ctx))
       return QVRSA_COMPUTATION_FAILED;
   } else {
     Bn r = qvbn::newBn(), inverse = qvbn::newBn(), power = qvbn::newBn();
@@ -99,7 +99,10 @@ int32_t blindingPair(const QVRsaPrivateKey& key, BN_CTX* ctx, BIGNUM* blind, BIG
       ERR_pop_to_mark();
     }
     if (!invertible) return QVRSA_COMPUTATION_FAILED;
-    if (!BN_mod_exp_mont(power.get(), r.get(), key.e, key.n, ctx, mont)) return QVRSA_COMPUTATION_FAILED;
+    if (!BN_mod_exp_mont(power.get(), r.get(), key.e, key.n, ctx, mont) ||
+        !BN_to_montgomery(power.get(), power.get(), mont, ctx) ||
+        !BN_to_montgomery(inverse.get(), inverse.get(), mont, ctx))
+      return QVRSA_COMPUTATION_FAILED;
     s.e = qvbn::copyBn(key.e);
     if (!s.e) return 13;
     s.blind = std::move(power);

@@ -23,7 +23,8 @@ struct Primes {
 bool primesOf(const QVRsaPrivateKey& key, BN_CTX* ctx, Primes* out);
 
 // The blinding pair for this key's modulus: blind = r^e, unblind = r^-1,
-// with r drawn from the toolkit's generator. 0 or a status.
+// with r drawn from the toolkit's generator, both in Montgomery form for
+// modulusMont (multiply with BN_mod_mul_montgomery). 0 or a status.
 int32_t blindingPair(const QVRsaPrivateKey& key, BN_CTX* ctx, BIGNUM* blind, BIGNUM* unblind);
 
 }  // namespace qvrsa

@@ -26,15 +26,26 @@ bool privateExponent(BIGNUM* out, const BIGNUM* in, const QVRsaPrivateKey& key, 
   if (!useCrt) return BN_mod_exp_mont_consttime(out, in, key.d, key.n, ctx, modulusMont(key.n, ctx)) == 1;
   Primes primes{};
   if (!primesOf(key, ctx, &primes)) return false;
-  Bn cp = newBn(), cq = newBn(), m1 = newBn(), m2 = newBn(), h = newBn();
-  if (!cp || !cq || !m1 || !m2 || !h) return false;
-  for (BIGNUM* b : {cp.get(), cq.get(), m1.get(), m2.get(), h.get()}) BN_set_flags(b, BN_FLG_CONSTTIME);
-  return BN_nnmod(cp.get(), in, primes.p, ctx) && BN_nnmod(cq.get(), in, primes.q, ctx) &&
+  Bn cp = newBn(), cq = newBn(), m1 = newBn(), m2 = newBn(), h = newBn(), qInv = newBn();
+  if (!cp || !cq || !m1 || !m2 || !h || !qInv) return false;
+  for (BIGNUM* b : {cp.get(), cq.get(), m1.get(), m2.get(), h.get(), qInv.get()}) BN_set_flags(b, BN_FLG_CONSTTIME);
+  // With primes of one size, in < n = p * q < p * R, so to_mont(from_mont(in))
+  // is in mod p without a division (the same for q); else divide.
+  const bool balanced = BN_num_bits(primes.p) == BN_num_bits(primes.q);
+  const bool reduced =
+      balanced ? BN_from_montgomery(cp.get(), in, primes.montP, ctx) &&
+                     BN_to_montgomery(cp.get(), cp.get(), primes.montP, ctx) &&
+                     BN_from_montgomery(cq.get(), in, primes.montQ, ctx) &&
+                     BN_to_montgomery(cq.get(), cq.get(), primes.montQ, ctx)
+               : BN_nnmod(cp.get(), in, primes.p, ctx) && BN_nnmod(cq.get(), in, primes.q, ctx);
+  // h = (m1 - m2) * qInv mod p, the product through qInv * R.
+  return reduced &&
          BN_mod_exp_mont_consttime(m1.get(), cp.get(), key.dP, primes.p, ctx, primes.montP) &&
          BN_mod_exp_mont_consttime(m2.get(), cq.get(), key.dQ, primes.q, ctx, primes.montQ) &&
          BN_mod_sub(h.get(), m1.get(), m2.get(), primes.p, ctx) &&
-         BN_mod_mul(h.get(), h.get(), key.qInv, primes.p, ctx) && BN_mul(out, h.get(), primes.q, ctx) &&
-         BN_add(out, out, m2.get());
+         BN_to_montgomery(qInv.get(), key.qInv, primes.montP, ctx) &&
+         BN_mod_mul_montgomery(h.get(), h.get(), qInv.get(), primes.montP, ctx) &&
+         BN_mul(out, h.get(), primes.q, ctx) && BN_add(out, out, m2.get());
 }
 
 // The private operation on x < n: blinded (x' = x * r^e), exponentiated,
@@ -42,11 +53,12 @@ bool privateExponent(BIGNUM* out, const BIGNUM* in, const QVRsaPrivateKey& key, 
 int32_t privateOperation(BIGNUM* out, const BIGNUM* x, const QVRsaPrivateKey& key, BN_CTX* ctx) {
   Bn blind = newBn(), unblind = newBn(), blinded = newBn(), result = newBn(), check = newBn();
   if (!blind || !unblind || !blinded || !result || !check) return 13;
-  for (BIGNUM* b : {blind.get(), unblind.get(), blinded.get(), result.get()}) BN_set_flags(b, BN_FLG_CONSTTIME);
+  for (BIGNUM* b : {blind.get(), unblind.get(), blinded.get()}) BN_set_flags(b, BN_FLG_CONSTTIME);
   if (int32_t st = blindingPair(key, ctx, blind.get(), unblind.get())) return st;
   BN_MONT_CTX* mont = modulusMont(key.n, ctx);
-  if (!mont || !BN_mod_mul(blinded.get(), blind.get(), x, key.n, ctx)) return QVRSA_COMPUTATION_FAILED;
-  // A faulty CRT result would give away the factors; fall back to d.
+  if (!mont || !BN_mod_mul_montgomery(blinded.get(), x, blind.get(), mont, ctx)) return QVRSA_COMPUTATION_FAILED;
+  // A faulty CRT result would give away the factors; fall back to d. The
+  // check works on the blinded result, which tells nothing of the key.
   const bool crt = hasCrt(key);
   bool ok = privateExponent(result.get(), blinded.get(), key, ctx, crt) &&
             BN_mod_exp_mont(check.get(), result.get(), key.e, key.n, ctx, mont);
@@ -56,7 +68,7 @@ int32_t privateOperation(BIGNUM* out, const BIGNUM* x, const QVRsaPrivateKey& ke
          BN_cmp(check.get(), blinded.get()) == 0;
   }
   if (!ok) return QVRSA_COMPUTATION_FAILED;
-  return BN_mod_mul(out, result.get(), unblind.get(), key.n, ctx) ? 0 : QVRSA_COMPUTATION_FAILED;
+  return BN_mod_mul_montgomery(out, result.get(), unblind.get(), mont, ctx) ? 0 : QVRSA_COMPUTATION_FAILED;
 }
 
 }  // namespace

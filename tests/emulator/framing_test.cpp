@@ -166,7 +166,14 @@ TEST(EmulatorFraming, ClosingAHandleCancelsItsCaptureSilently) {
     ASSERT_EQ(worker.write(kCapture), 64);
     EXPECT_TRUE(worker.read(50).empty());
   }
-  EXPECT_EQ(other.request(kDeviceState)[6], 0);
+  // The close travels on the worker's own connection, so the daemon may see
+  // it a little after our next request: ask until the capture is gone.
+  int state = -1;
+  for (int attempt = 0; attempt < 40 && state != 0; ++attempt) {
+    if (attempt > 0) usleep(50 * 1000);
+    state = other.request(kDeviceState)[6];
+  }
+  EXPECT_EQ(state, 0);
   EXPECT_EQ(status(other.request(kStop)), -45);
   EXPECT_TRUE(other.read(100).empty());
 }

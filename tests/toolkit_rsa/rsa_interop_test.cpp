@@ -240,6 +240,43 @@ TEST_F(RsaInterop, AlternatingKeysAndThreads) {
   EXPECT_EQ(0, wrong.load());
 }
 
+// Primes of different sizes (keys imported from elsewhere) take the
+// division path of the CRT; without d nothing could hide a wrong result.
+TEST_F(RsaInterop, UnbalancedPrimes) {
+  ToolkitKeys keys;
+  BN_CTX* ctx = BN_CTX_new();
+  QVRsaPrivateKey& k = keys.priv;
+  k.p = BN_new(), k.q = BN_new(), k.n = BN_new(), k.e = BN_new(), k.d = BN_new();
+  k.dP = BN_new(), k.dQ = BN_new(), k.qInv = BN_new();
+  BN_set_word(k.e, 65537);
+  BN_generate_prime_ex(k.p, 500, 0, nullptr, nullptr, nullptr);
+  BN_generate_prime_ex(k.q, 524, 0, nullptr, nullptr, nullptr);
+  qvbn::Bn p1(BN_dup(k.p)), q1(BN_dup(k.q)), phi(BN_new());
+  BN_sub_word(p1.get(), 1);
+  BN_sub_word(q1.get(), 1);
+  BN_mul(phi.get(), p1.get(), q1.get(), ctx);
+  BN_mul(k.n, k.p, k.q, ctx);
+  ASSERT_NE(nullptr, BN_mod_inverse(k.d, k.e, phi.get(), ctx));
+  BN_mod(k.dP, k.d, p1.get(), ctx);
+  BN_mod(k.dQ, k.d, q1.get(), ctx);
+  BN_mod_inverse(k.qInv, k.q, k.p, ctx);
+  BN_CTX_free(ctx);
+  keys.pub.n = BN_dup(k.n);
+  keys.pub.e = BN_dup(k.e);
+  Pkey pkey = toOpenSsl(k);
+  const auto theirs = opensslSign(pkey.get(), {RSA_PKCS1_PADDING, "SHA256"}, opensslDigest("SHA256", kMessage));
+  QVRsaParams p{};
+  p.privateKey = &k;
+  p.publicKey = &keys.pub;
+  p.signatureScheme = QVRSA_SIGN_PKCS1_V15;
+  p.hash = 5;
+  BIGNUM* d = k.d;
+  k.d = nullptr;  // CRT only
+  const int32_t kBytes = (BN_num_bits(k.n) + 7) / 8;
+  EXPECT_EQ(toHex(theirs), toHex(sign(p, kMessage, kBytes)));
+  k.d = d;
+}
+
 int32_t externalSigner(uint8_t* out, int32_t* outLength, const uint8_t* block, int32_t blockLength, void* user) {
   auto* key = static_cast<TestKey*>(user);
   if (!block) {
