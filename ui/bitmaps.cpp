@@ -39,17 +39,42 @@ Rgb fingerprintPixel(int x, int y, Rgb ridge, Rgb panel) {
   return onRidge ? ridge : Rgb{250, 251, 253};
 }
 
-Bitmap draw(bool success) {
+enum class Mark { None, Check, Cross, Clock };
+
+// A thick stroke with a white rim, so the mark reads on the ridges.
+bool stroke(double d, Rgb colour, Rgb& p) {
+  if (d < 6.0) p = colour;
+  else if (d < 8.5) p = Rgb{255, 255, 255};
+  else return false;
+  return true;
+}
+
+Bitmap draw(Mark mark) {
   Bitmap bitmap{kSize, kSize, std::vector<uint8_t>(kSize * kSize * 3)};
-  const Rgb ridge = success ? Rgb{46, 125, 70} : Rgb{32, 74, 150};
-  const Rgb panel = success ? Rgb{226, 244, 230} : Rgb{228, 236, 248};
+  const bool green = mark == Mark::Check;
+  const bool grey = mark == Mark::Cross || mark == Mark::Clock;
+  const Rgb ridge = green ? Rgb{46, 125, 70} : grey ? Rgb{110, 116, 128} : Rgb{32, 74, 150};
+  const Rgb panel = green ? Rgb{226, 244, 230} : grey ? Rgb{236, 236, 238} : Rgb{228, 236, 248};
   for (int y = 0; y < kSize; ++y) {
     for (int x = 0; x < kSize; ++x) {
       Rgb p = fingerprintPixel(x, y, ridge, panel);
-      if (success) {
-        double d = std::min(segmentDistance(x, y, 24, 56, 42, 74), segmentDistance(x, y, 42, 74, 80, 32));
-        if (d < 6.0) p = Rgb{22, 160, 60};
-        else if (d < 8.5) p = Rgb{255, 255, 255};
+      switch (mark) {
+        case Mark::Check:
+          stroke(std::min(segmentDistance(x, y, 24, 56, 42, 74), segmentDistance(x, y, 42, 74, 80, 32)), Rgb{22, 160, 60}, p);
+          break;
+        case Mark::Cross:
+          stroke(std::min(segmentDistance(x, y, 28, 30, 74, 78), segmentDistance(x, y, 74, 30, 28, 78)), Rgb{200, 40, 40}, p);
+          break;
+        case Mark::Clock: {
+          double r = std::hypot(x - 62.0, y - 64.0);
+          if (r < 26.0) p = Rgb{255, 255, 255};
+          if (!stroke(std::abs(r - 22.0) + 3.0, Rgb{210, 130, 20}, p) && r < 22.0)
+            stroke(std::min(segmentDistance(x, y, 62, 64, 62, 49), segmentDistance(x, y, 62, 64, 73, 70)) + 2.5,
+                   Rgb{210, 130, 20}, p);
+          break;
+        }
+        case Mark::None:
+          break;
       }
       uint8_t* out = &bitmap.rgb[(y * kSize + x) * 3];
       out[0] = p.r;
@@ -64,8 +89,12 @@ Bitmap draw(bool success) {
 
 std::optional<Bitmap> bitmapById(int id) {
   switch (id) {
-    case kBitmapFingerPrompt: return draw(false);
-    case kBitmapFingerSuccess: return draw(true);
+    case kBitmapFingerPrompt:
+    case kBitmapApiPrompt: return draw(Mark::None);
+    case kBitmapFingerSuccess:
+    case kBitmapApiSuccess: return draw(Mark::Check);
+    case kBitmapApiFailure: return draw(Mark::Cross);
+    case kBitmapApiTimeout: return draw(Mark::Clock);
     default: return std::nullopt;
   }
 }

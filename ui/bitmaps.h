@@ -16,6 +16,12 @@ struct Bitmap {
 enum BitmapId : int {
   kBitmapFingerPrompt = 6009,   // fingerprint login: put your finger on
   kBitmapFingerSuccess = 6010,  // fingerprint login: verified
+  // The user API's prompt has its own resource ids for the same pictures,
+  // and two more.
+  kBitmapApiFailure = 3012,     // cancelled or not matched
+  kBitmapApiPrompt = 3013,
+  kBitmapApiSuccess = 3014,
+  kBitmapApiTimeout = 3015,
 };
 
 // The picture with that id; nullopt for an id that has no drawing.

@@ -43,16 +43,20 @@ TEST(HelperProtocol, LineReaderJoinsChunks) {
   EXPECT_FALSE(reader.next(line));
 }
 
-TEST(Bitmaps, PromptAndSuccessAreDistinctPictures) {
-  auto prompt = ui::bitmapById(ui::kBitmapFingerPrompt);
-  auto success = ui::bitmapById(ui::kBitmapFingerSuccess);
-  ASSERT_TRUE(prompt && success);
-  for (const ui::Bitmap* b : {&*prompt, &*success}) {
+TEST(Bitmaps, EachPictureIsItsOwn) {
+  std::vector<std::vector<uint8_t>> seen;
+  for (int id : {ui::kBitmapFingerPrompt, ui::kBitmapFingerSuccess, ui::kBitmapApiFailure, ui::kBitmapApiTimeout}) {
+    SCOPED_TRACE(id);
+    auto b = ui::bitmapById(id);
+    ASSERT_TRUE(b);
     EXPECT_EQ(b->width, 101);
     EXPECT_EQ(b->height, 101);
     ASSERT_EQ(b->rgb.size(), 101u * 101u * 3u);
+    for (const auto& other : seen) EXPECT_NE(b->rgb, other);
+    seen.push_back(b->rgb);
   }
-  EXPECT_NE(prompt->rgb, success->rgb);
+  EXPECT_EQ(ui::bitmapById(ui::kBitmapApiPrompt)->rgb, ui::bitmapById(ui::kBitmapFingerPrompt)->rgb);
+  EXPECT_EQ(ui::bitmapById(ui::kBitmapApiSuccess)->rgb, ui::bitmapById(ui::kBitmapFingerSuccess)->rgb);
   EXPECT_FALSE(ui::bitmapById(1234));
 }
 
