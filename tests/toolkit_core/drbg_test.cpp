@@ -5,6 +5,7 @@
 #include <openssl/params.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "crypto/hash.h"
 #include "crypto/internal/continuous_test.h"
 #include "crypto/random.h"
+#include "crypto/random_selftest.h"
 #include "crypto/status.h"
 #include "platform/random.h"
 #include "startup_fixture.h"
@@ -248,3 +250,45 @@ TEST(ProcessGenerator, ThreadsDrawWithoutRepeats) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sources for the start-up statistical test: a sample that fails the
+// monobit bound, then (for the retry) real generator output.
+int gSamplesDrawn = 0;
+int zeroSample(uint8_t* out, size_t length) {
+  ++gSamplesDrawn;
+  memset(out, 0, length);
+  return QV_OK;
+}
+int zeroThenGenerator(uint8_t* out, size_t length) {
+  return gSamplesDrawn++ == 0 ? (memset(out, 0, length), QV_OK) : QVRandom_Generate(out, length);
+}
+int failingSource(uint8_t*, size_t) {
+  ++gSamplesDrawn;
+  return 306;
+}
+
+}  // namespace
+
+TEST(RandomStatistics, OneFailedSampleIsRetriedOnFreshOutputBeforeFailing) {
+  struct Case {
+    const char* name;
+    qv_internal::SampleSource source;
+    int result;
+    int samples;
+  } cases[] = {
+      {"a failing sample, then a good one", zeroThenGenerator, QV_OK, 2},
+      {"two failing samples", zeroSample, QV_ERR_GENERIC, 2},
+      {"the generator itself fails", failingSource, 306, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gSamplesDrawn = 0;
+    EXPECT_EQ(qv_internal::randomStatisticsTest(c.source), c.result);
+    EXPECT_EQ(gSamplesDrawn, c.samples);
+  }
+  uint8_t sample[2500];
+  ASSERT_EQ(QVRandom_Generate(sample, sizeof sample), QV_OK);
+  EXPECT_TRUE(qv_internal::samplePassesStatistics(sample, sizeof sample));
+}
