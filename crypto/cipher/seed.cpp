@@ -48,9 +48,7 @@ inline void store32(uint8_t* p, uint32_t v) {
 }
 
 // One application of F on the right half (c, d) with round keys k0, k1; the
-// result is XORed into the left half. The key words are added to c and d
-// before the previous round's output arrives: (c ^ k0) ^ (d ^ k1) folds as
-// the compiler likes, but only the last XOR waits on the halves.
+// result is XORed into the left half.
 inline void round(uint32_t& l0, uint32_t& l1, uint32_t c, uint32_t d, uint32_t k0, uint32_t k1) {
   uint32_t t0 = c ^ k0;
   uint32_t t1 = g(t0 ^ d ^ k1);
