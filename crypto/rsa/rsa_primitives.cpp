@@ -38,10 +38,12 @@ bool privateExponent(BIGNUM* out, const BIGNUM* in, const QVRsaPrivateKey& key, 
                      BN_from_montgomery(cq.get(), in, primes.montQ, ctx) &&
                      BN_to_montgomery(cq.get(), cq.get(), primes.montQ, ctx)
                : BN_nnmod(cp.get(), in, primes.p, ctx) && BN_nnmod(cq.get(), in, primes.q, ctx);
-  // h = (m1 - m2) * qInv mod p, the product through qInv * R.
+  // Both halves in one call: with AVX-512 IFMA and equal sizes OpenSSL runs
+  // them side by side, else it does two plain constant-time exponentiations.
+  // Then h = (m1 - m2) * qInv mod p, the product through qInv * R.
   return reduced &&
-         BN_mod_exp_mont_consttime(m1.get(), cp.get(), key.dP, primes.p, ctx, primes.montP) &&
-         BN_mod_exp_mont_consttime(m2.get(), cq.get(), key.dQ, primes.q, ctx, primes.montQ) &&
+         BN_mod_exp_mont_consttime_x2(m1.get(), cp.get(), key.dP, primes.p, primes.montP, m2.get(), cq.get(),
+                                      key.dQ, primes.q, primes.montQ, ctx) &&
          BN_mod_sub(h.get(), m1.get(), m2.get(), primes.p, ctx) &&
          BN_to_montgomery(qInv.get(), key.qInv, primes.montP, ctx) &&
          BN_mod_mul_montgomery(h.get(), h.get(), qInv.get(), primes.montP, ctx) &&
