@@ -60,7 +60,7 @@ std::string hex(const std::vector<uint8_t>& b) {
 }
 
 const int kAlgs[] = {QV_HASH_SHA1, QV_HASH_SHA224, QV_HASH_SHA256, QV_HASH_SHA384, QV_HASH_SHA512, QV_HASH_HAS160};
-const size_t kLengths[] = {0, 1, 55, 56, 63, 64, 65, 111, 112, 127, 128, 129, 1000};
+const size_t kLengths[] = {0, 1, 55, 56, 63, 64, 65, 111, 112, 119, 120, 127, 128, 129, 1000};
 const size_t kChunks[] = {1, 55, 56, 63, 64, 65, 1000};
 
 TEST(Hash, AgreesWithReferenceForEveryLengthAndSplit) {
@@ -144,6 +144,8 @@ TEST(Hash, ArgumentAndIdErrors) {
   uint8_t out[64] = {};
   EXPECT_EQ(QVHash_Digest(out, 9, out, 1), 202);
   EXPECT_EQ(QVHash_Digest(out, 2, out, 1), 202);
+  EXPECT_EQ(QVHash_Digest(nullptr, QV_HASH_HAS160, out, 1), 1);
+  EXPECT_EQ(QVHash_Digest(out, QV_HASH_HAS160, nullptr, 1), 1);
   EXPECT_EQ(QVHash_GetDigestLength(9), 202);
   EXPECT_EQ(QVHash_GetBlockLength(6), 128);
   EXPECT_EQ(QVHash_GetBlockLength(8), 64);
