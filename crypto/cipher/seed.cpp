@@ -1,6 +1,7 @@
 #include "crypto/cipher/seed.h"
 
 #include <array>
+#include <cstring>
 
 #include "crypto/cipher/seed_sboxes.h"
 #include "platform/secure.h"
@@ -36,14 +37,14 @@ inline uint32_t g(uint32_t x) {
 }
 
 inline uint32_t load32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return __builtin_bswap32(v);
 }
 
 inline void store32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
+  v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
 }
 
 // One application of F on the right half (c, d) with round keys k0, k1; the
@@ -56,6 +57,17 @@ inline void round(uint32_t& l0, uint32_t& l1, uint32_t c, uint32_t d, uint32_t k
   t0 += t1;
   l0 ^= t0;
   l1 ^= t1;
+}
+
+// The 16 rounds on the block (l0, l1, r0, r1), unrolled so that the round
+// keys are plain loads at fixed offsets; leaves the output words in place
+// (the last round does not swap the halves: output is r0 r1 l0 l1).
+inline void rounds(uint32_t& l0, uint32_t& l1, uint32_t& r0, uint32_t& r1, const uint32_t* k) {
+#pragma GCC unroll 8
+  for (int i = 0; i < 16; i += 2) {
+    round(l0, l1, r0, r1, k[2 * i], k[2 * i + 1]);
+    round(r0, r1, l0, l1, k[2 * i + 2], k[2 * i + 3]);
+  }
 }
 
 }  // namespace
@@ -92,16 +104,25 @@ extern "C" int32_t QVSeed_SetKey(void* schedule, const uint8_t* key, int32_t, in
 extern "C" int32_t QVSeed_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedule, int32_t) {
   const uint32_t* k = static_cast<const QVSeedSchedule*>(schedule)->roundKeys;
   uint32_t l0 = load32(in), l1 = load32(in + 4), r0 = load32(in + 8), r1 = load32(in + 12);
-  for (int i = 0; i < 16; i += 2) {
-    round(l0, l1, r0, r1, k[2 * i], k[2 * i + 1]);
-    round(r0, r1, l0, l1, k[2 * i + 2], k[2 * i + 3]);
-  }
-  // The last round does not swap the halves.
+  rounds(l0, l1, r0, r1, k);
   store32(out, r0);
   store32(out + 4, r1);
   store32(out + 8, l0);
   store32(out + 12, l1);
   return 0;
+}
+
+extern "C" void QVSeed_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                  uint8_t* iv) {
+  const uint32_t* k = static_cast<const QVSeedSchedule*>(schedule)->roundKeys;
+  uint32_t c0 = load32(iv), c1 = load32(iv + 4), c2 = load32(iv + 8), c3 = load32(iv + 12);
+  for (; count > 0; --count, in += 16, out += 16) {
+    uint32_t l0 = load32(in) ^ c0, l1 = load32(in + 4) ^ c1, r0 = load32(in + 8) ^ c2, r1 = load32(in + 12) ^ c3;
+    rounds(l0, l1, r0, r1, k);
+    c0 = r0, c1 = r1, c2 = l0, c3 = l1;
+    store32(out, c0), store32(out + 4, c1), store32(out + 8, c2), store32(out + 12, c3);
+  }
+  store32(iv, c0), store32(iv + 4, c1), store32(iv + 8, c2), store32(iv + 12, c3);
 }
 
 extern "C" void QVSeed_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
