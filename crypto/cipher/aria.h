@@ -9,6 +9,7 @@ struct QVAriaSchedule {
   int32_t keyLength;  // 16, 24 or 32
   uint8_t roundKeys[17][16];
   uint32_t roundWords[17][4];  // the same keys as big-endian words
+  uint8_t groupedKeys[17][32];  // the GFNI rounds' form of the keys (filled only where they run)
 };
 
 // The key length chooses the variant (16..23 bytes ARIA-128, 24..31 ARIA-192,
@@ -19,6 +20,9 @@ int32_t QVAria_SetKey(void* schedule, const uint8_t* key, int32_t keyLength, int
 int32_t QVAria_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedule, int32_t direction);
 // `count` independent blocks (ECB, CBC decryption); out may equal in.
 void QVAria_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, int32_t direction);
+// CBC encryption of `count` blocks through an encryption schedule; iv is the
+// chaining value in and out.
+void QVAria_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, uint8_t* iv);
 
 // Key-setup helpers: the diffusion layer on 16 bytes (in place allowed), and
 // out = a XOR (b rotated right by `bits`) on 128-bit big-endian values.

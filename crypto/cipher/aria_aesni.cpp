@@ -2,17 +2,12 @@
 
 #include <immintrin.h>
 
+#include "crypto/cipher/aria_tables.h"
+
 #define QV_AES_TARGET __attribute__((target("aes,ssse3,sse4.1")))
 
 namespace qvaria {
 namespace {
-
-// Byte i of the diffusion output is the XOR of input bytes kShuffles[0..6][i].
-alignas(16) constexpr uint8_t kShuffles[7][16] = {
-    {8, 7, 4, 11, 14, 10, 9, 13, 15, 6, 3, 2, 12, 0, 5, 1},  {14, 12, 10, 7, 15, 1, 0, 11, 4, 5, 13, 9, 6, 8, 3, 2},
-    {3, 5, 11, 10, 0, 15, 7, 1, 13, 14, 8, 12, 2, 6, 9, 4},  {13, 9, 1, 0, 8, 14, 2, 6, 7, 12, 15, 3, 11, 10, 4, 5},
-    {6, 2, 15, 13, 11, 9, 10, 12, 1, 0, 5, 4, 7, 3, 14, 8},  {4, 15, 12, 5, 2, 3, 13, 8, 0, 1, 6, 14, 9, 7, 11, 10},
-    {9, 8, 6, 14, 5, 4, 12, 3, 10, 11, 2, 7, 1, 13, 0, 15}};
 
 // AES's ShiftRows and its inverse as shuffles: AESENCLAST after the inverse
 // shift is SubBytes in place, AESDECLAST after the shift InvSubBytes.
@@ -40,7 +35,8 @@ QV_AES_TARGET inline __m128i load(const uint8_t* p) { return _mm_load_si128(rein
 
 QV_AES_TARGET Constants makeConstants() {
   Constants c;
-  for (int k = 0; k < 7; ++k) c.shuffles[k] = load(kShuffles[k]);
+  for (int k = 0; k < 7; ++k)
+    c.shuffles[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(aria_tables::kDiffusionSources[k]));
   c.shiftRows = load(kShiftRows);
   c.invShiftRows = load(kInvShiftRows);
   c.map2Low = load(kMap2Low);

@@ -55,6 +55,7 @@ int32_t initContext(QVCipherContext* c, const uint8_t* key, int32_t keyLength, i
   }
   c->block = entry->block;
   c->blocks = entry->blocks;
+  c->cbcEncrypt = entry->cbcEncrypt;
   return 0;
 }
 

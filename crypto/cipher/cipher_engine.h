@@ -49,6 +49,11 @@ typedef int32_t (*QVCipherBlockFunction)(uint8_t* out, const uint8_t* in, const 
 // ciphers that overlap the work of several blocks. out may equal in.
 typedef void (*QVCipherBlocksFunction)(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
                                        int32_t direction);
+// Optional: CBC encryption of `count` blocks in one call, the chaining value
+// kept in registers; `iv` comes in as the chaining value and leaves as the
+// last ciphertext block. out may equal in.
+typedef void (*QVCipherCbcEncryptFunction)(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                           uint8_t* iv);
 
 // 52 bytes: mode, IV and padding of a cipher operation.
 struct QVCipherParams {
@@ -76,11 +81,14 @@ struct QVCipherContext {
   int32_t decrypting;
   QVCipherBlockFunction block;  // taken from the registry at init
   QVCipherBlocksFunction blocks;  // null when the cipher has no many-block form
+  QVCipherCbcEncryptFunction cbcEncrypt;  // null when the cipher has no CBC loop of its own
 };
 
 int32_t QVCipher_Register(int32_t id, QVCipherKeySetup keySetup, QVCipherBlockFunction block);
 // Adds the many-block form to a registered id (ignored for others).
 int32_t QVCipher_RegisterBlocks(int32_t id, QVCipherBlocksFunction blocks);
+// Adds the cipher's own CBC encryption loop to a registered id (ignored for others).
+int32_t QVCipher_RegisterCbcEncrypt(int32_t id, QVCipherCbcEncryptFunction cbcEncrypt);
 int32_t QVCipher_GetInfo(QVCipherInfo* info, int32_t id);
 // True when the id has an entry in the registry (the self-tests look).
 int32_t QVCipher_IsRegistered(int32_t id);

@@ -29,8 +29,15 @@ void shiftRegister(QVCipherContext& c, const uint8_t* fresh, int n) {
   std::memcpy(c.params.iv + b - n, fresh, size_t(n));
 }
 
-inline void xorInto(uint8_t* out, const uint8_t* a, const uint8_t* b, int n) {
-  for (int i = 0; i < n; ++i) out[i] = uint8_t(a[i] ^ b[i]);
+// a XOR b for one 8- or 16-byte block, in 64-bit words.
+inline void xorBlock(uint8_t* out, const uint8_t* a, const uint8_t* b, int n) {
+  for (int i = 0; i < n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x ^= y;
+    std::memcpy(out + i, &x, 8);
+  }
 }
 
 }  // namespace
@@ -65,7 +72,18 @@ void processUnits(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t c
       for (int32_t i = 0; i < count; ++i, in += b, out += b) block(out, in, schedule, direction);
       return;
     case QVMODE_CBC:
-      if (c.decrypting && blocks) {
+      if (!c.decrypting && c.cbcEncrypt) {
+        c.cbcEncrypt(out, in, count, schedule, chain);
+      } else if (!c.decrypting) {
+        // Each block is chained to the ciphertext just written; out may be in.
+        const uint8_t* previous = chain;
+        for (int32_t i = 0; i < count; ++i, in += b, out += b) {
+          xorBlock(text, in, previous, b);
+          block(out, text, schedule, direction);
+          previous = out;
+        }
+        if (count > 0) std::memcpy(chain, previous, size_t(b));
+      } else if (blocks) {
         // Decrypt a group at once, then chain; the group's ciphertext is
         // copied first because out may overwrite in.
         constexpr int32_t kGroup = 8;
@@ -75,25 +93,19 @@ void processUnits(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t c
           const int32_t n = count < kGroup ? count : kGroup;
           std::memcpy(cipher, in, size_t(n * b));
           blocks(plain, cipher, n, schedule, direction);
-          xorInto(out, plain, chain, b);
-          for (int32_t i = 1; i < n; ++i) xorInto(out + i * b, plain + i * b, cipher + (i - 1) * b, b);
+          xorBlock(out, plain, chain, b);
+          for (int32_t i = 1; i < n; ++i) xorBlock(out + i * b, plain + i * b, cipher + (i - 1) * b, b);
           std::memcpy(chain, cipher + (n - 1) * b, size_t(b));
           in += n * b;
           out += n * b;
           count -= n;
         }
-      } else if (c.decrypting) {
+      } else {
         for (int32_t i = 0; i < count; ++i, in += b, out += b) {
           std::memcpy(text, in, size_t(b));
           block(o, text, schedule, direction);
-          xorInto(out, o, chain, b);
+          xorBlock(out, o, chain, b);
           std::memcpy(chain, text, size_t(b));
-        }
-      } else {
-        for (int32_t i = 0; i < count; ++i, in += b, out += b) {
-          xorInto(text, in, chain, b);
-          block(out, text, schedule, direction);
-          std::memcpy(chain, out, size_t(b));
         }
       }
       return;

@@ -33,13 +33,19 @@ using namespace qvcipher;
 extern "C" int32_t QVCipher_Register(int32_t id, QVCipherKeySetup keySetup, QVCipherBlockFunction block) {
   // A full registry keeps what it has: a 26th cipher is not taken.
   if (findRegistered(id) || registry.count == kCapacity) return 0;
-  registry.entries[registry.count++] = {id, keySetup, block, nullptr};
+  registry.entries[registry.count++] = {id, keySetup, block, nullptr, nullptr};
   return 0;
 }
 
 extern "C" int32_t QVCipher_RegisterBlocks(int32_t id, QVCipherBlocksFunction blocks) {
   for (int i = 0; i < registry.count; ++i)
     if (registry.entries[i].id == id) registry.entries[i].blocks = blocks;
+  return 0;
+}
+
+extern "C" int32_t QVCipher_RegisterCbcEncrypt(int32_t id, QVCipherCbcEncryptFunction cbcEncrypt) {
+  for (int i = 0; i < registry.count; ++i)
+    if (registry.entries[i].id == id) registry.entries[i].cbcEncrypt = cbcEncrypt;
   return 0;
 }
 

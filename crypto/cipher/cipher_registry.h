@@ -9,6 +9,7 @@ struct RegistryEntry {
   QVCipherKeySetup keySetup;
   QVCipherBlockFunction block;
   QVCipherBlocksFunction blocks;
+  QVCipherCbcEncryptFunction cbcEncrypt;
 };
 
 // Null when the id has no entry.

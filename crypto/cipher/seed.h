@@ -18,5 +18,8 @@ int32_t QVSeed_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedul
 // `count` independent blocks (ECB, CBC decryption), two at a time so that
 // their rounds overlap; out may equal in.
 void QVSeed_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, int32_t direction);
+// CBC encryption of `count` blocks through an encryption schedule; iv is the
+// chaining value in and out.
+void QVSeed_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, uint8_t* iv);
 
 }

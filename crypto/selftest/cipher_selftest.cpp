@@ -57,6 +57,7 @@ extern "C" int QVSelfTest_Aria(void) {
     if (QVCipher_IsRegistered(id)) continue;
     QVCipher_Register(id, QVAria_SetKey, QVAria_ProcessBlock);
     QVCipher_RegisterBlocks(id, QVAria_ProcessBlocks);
+    QVCipher_RegisterCbcEncrypt(id, QVAria_CbcEncrypt);
   }
   return knownAnswer(kVectors[0]) ? QV_OK : QV_ERR_SELFTEST_ARIA;
 }
@@ -65,6 +66,7 @@ extern "C" int QVSelfTest_Seed(void) {
   if (!QVCipher_IsRegistered(QVCIPHER_SEED)) {
     QVCipher_Register(QVCIPHER_SEED, QVSeed_SetKey, QVSeed_ProcessBlock);
     QVCipher_RegisterBlocks(QVCIPHER_SEED, QVSeed_ProcessBlocks);
+    QVCipher_RegisterCbcEncrypt(QVCIPHER_SEED, QVSeed_CbcEncrypt);
   }
   return knownAnswer(kVectors[1]) ? QV_OK : QV_ERR_SELFTEST_SEED;
 }

@@ -44,39 +44,57 @@ Logger& getLogger() {
   return *logger;
 }
 
-void writeFile(int level, const char* format, va_list ap) {
-  Logger& l = getLogger();
-  if (l.level < level || l.context == nullptr || g_QVBaseApi.logVWrite == nullptr) return;
-  g_QVBaseApi.logVWrite(&l.context, level, format, ap);
+// Null when the logger could not be set up (no memory for its folder names).
+Logger* loggerOrNull() noexcept {
+  try {
+    return &getLogger();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void writeFile(int level, const char* format, va_list ap) noexcept {
+  Logger* l = loggerOrNull();
+  if (l == nullptr || l->level < level || l->context == nullptr || g_QVBaseApi.logVWrite == nullptr) return;
+  g_QVBaseApi.logVWrite(&l->context, level, format, ap);
+}
+
+void writeDebugSink(const char* format, va_list ap) noexcept {
+  try {
+    if (!plat::debugEnabled()) return;
+    char line[1024];
+    vsnprintf(line, sizeof line, format, ap);
+    plat::debugOutput(line);
+  } catch (...) {
+  }
 }
 
 }  // namespace
 
-int logLevel() { return getLogger().level; }
+int logLevel() noexcept {
+  Logger* l = loggerOrNull();
+  return l != nullptr ? l->level : kError;
+}
 
-void logDebug(const char* format, ...) {
+void logDebug(const char* format, ...) noexcept {
   va_list ap;
   va_start(ap, format);
   va_list forFile;
   va_copy(forFile, ap);
   writeFile(kDebug, format, forFile);
   va_end(forFile);
-  if (plat::debugEnabled()) {
-    char line[1024];
-    vsnprintf(line, sizeof line, format, ap);
-    plat::debugOutput(line);
-  }
+  writeDebugSink(format, ap);
   va_end(ap);
 }
 
-void logError(const char* format, ...) {
+void logError(const char* format, ...) noexcept {
   va_list ap;
   va_start(ap, format);
   writeFile(kError, format, ap);
   va_end(ap);
 }
 
-void logTrace(const char* format, ...) {
+void logTrace(const char* format, ...) noexcept {
   va_list ap;
   va_start(ap, format);
   writeFile(kTrace, format, ap);

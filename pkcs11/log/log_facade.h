@@ -5,11 +5,13 @@
 
 namespace qeln::base {
 
-void logDebug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void logTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// None of them throws: a line that cannot be written is dropped, so every
+// entry point may log before or outside its catch barrier.
+void logDebug(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+void logError(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
+void logTrace(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
 
 // The log level in force: 1 error, 8 debug, 16 trace.
-int logLevel();
+int logLevel() noexcept;
 
 }  // namespace qeln::base

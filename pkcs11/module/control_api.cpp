@@ -25,22 +25,25 @@ bool ControlApi::load(const std::string& path, std::string* problem) {
     base::logError("%s", problem->c_str());
     return false;
   }
+  auto missing = [&](const char* name) {
+    *problem = std::string("GetProcAddress error : ") + name + " missing in " + path;
+    base::logError("%s", problem->c_str());
+    return false;
+  };
   std::array<void*, kControlFnCount> bound{};
   for (int i = 0; i < kControlFnCount; ++i) {
     bound[i] = lib.symbol(kControlFnNames[i]);
-    if (bound[i] == nullptr) {
-      *problem = std::string("GetProcAddress error : ") + kControlFnNames[i] + " missing in " + path;
-      base::logError("%s", problem->c_str());
-      return false;
-    }
+    if (bound[i] == nullptr) return missing(kControlFnNames[i]);
   }
-  if (auto ready = lib.function<LibraryReady_t>(kReadinessCheck)) {
-    char why[512] = {};
-    if (ready(why, sizeof why) != 0) {
-      *problem = path + " is not usable: " + why;
-      base::logError("%s", problem->c_str());
-      return false;
-    }
+  // Without its readiness check the library cannot say that it failed to
+  // bind the fingerprint login: it is not taken.
+  auto ready = lib.function<LibraryReady_t>(kReadinessCheck);
+  if (ready == nullptr) return missing(kReadinessCheck);
+  char why[512] = {};
+  if (ready(why, sizeof why) != 0) {
+    *problem = path + " is not usable: " + why;
+    base::logError("%s", problem->c_str());
+    return false;
   }
   functions_ = bound;
   library_ = std::move(lib);

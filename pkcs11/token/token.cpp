@@ -5,6 +5,7 @@
 #include "base/toolkit_bridge.h"
 #include "log/log_facade.h"
 #include "module/module_state.h"
+#include "platform/random.h"
 #include "token/ck_error.h"
 #include "token/result_table.h"
 #include "token/token_info.h"
@@ -23,12 +24,19 @@ void check(int32_t result, const char* method, const char* function) {
   base::logDebug("(%s) %s error, result : %x, rv : %lx.", method, function, static_cast<unsigned>(result), rv);
   fail(rv);
 }
+// A key ID must differ from the other six: when the toolkit's generator is
+// not operational (its self-tests failed), the bytes come from the system.
+void drawKeyId(uint8_t* id) {
+  if (base::toolkitRandom(id, kKeyIdLength) == 0) return;
+  base::logError("(qeln::token::Token) toolkit random failed; key ID drawn from the system source");
+  if (!plat::randomBytes(id, kKeyIdLength)) fail(CKR_GENERAL_ERROR);
+}
 }  // namespace
 
 Token::Token(int32_t tokenID) : tokenID_(tokenID) {
   for (auto& id : keyIds_) {
     id = std::make_unique<base::ByteArray>(kKeyIdLength);
-    base::toolkitRandom(id->data(), kKeyIdLength);
+    drawKeyId(id->data());
   }
   snapshot_ = std::make_unique<base::ByteArray>(kSnapshotSize);
 }

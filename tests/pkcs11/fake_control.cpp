@@ -2,9 +2,13 @@
 // module binds and answers from environment variables, so tests can shape
 // the token list and the token information without a device.
 //   FAKE_TOKEN_LIST   names separated by ','
+//   FAKE_TOKEN_LIST_LATER  the list from the second call on (a token plugged
+//                     in between); its whole length is reported even when
+//                     the caller's buffer holds less
 //   FAKE_PIN_TRIES    PIN tries reported by S_GetTokenInfo (default 5)
 //   FAKE_CALL_LOG     file that records each call, one name a line
 //   FAKE_NO_DEVICE    set: the list answers "no device" (0xFC2)
+//   FAKE_NOT_READY    set: the readiness check reports this text (0xF00)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +27,8 @@ void record(const char* name, int32_t token) {
   }
 }
 
-std::string tokenList() {
-  const char* env = getenv("FAKE_TOKEN_LIST");
+std::string tokenList(const char* variable) {
+  const char* env = getenv(variable);
   std::string list = env ? env : "";
   std::string out;
   for (char c : list) out += (c == ',') ? '\0' : c;
@@ -33,17 +37,25 @@ std::string tokenList() {
 }
 }  // namespace
 
+EXPORT int32_t S_LibraryReady(char* message, int32_t capacity) {
+  const char* problem = getenv("FAKE_NOT_READY");
+  if (capacity > 0) snprintf(message, static_cast<size_t>(capacity), "%s", problem ? problem : "");
+  return problem ? 0xF00 : 0;
+}
+
 EXPORT int32_t S_GetTokenList(char* names, int32_t* length) {
   record("S_GetTokenList", 0);
   if (getenv("FAKE_NO_DEVICE") != nullptr) return 0xFC2;
-  std::string list = tokenList();
+  static int calls = 0;
+  const bool later = ++calls > 1 && getenv("FAKE_TOKEN_LIST_LATER") != nullptr;
+  std::string list = tokenList(later ? "FAKE_TOKEN_LIST_LATER" : "FAKE_TOKEN_LIST");
   if (names == nullptr) {
     *length = static_cast<int32_t>(list.size());
     return 0;
   }
   size_t n = std::min(list.size(), static_cast<size_t>(*length));
   memcpy(names, list.data(), n);
-  *length = static_cast<int32_t>(n);
+  *length = static_cast<int32_t>(later ? list.size() : n);
   return 0;
 }
 

@@ -54,6 +54,16 @@ TEST(ModuleAttach, ControlLibraryMissingANameIsRefused) {
   EXPECT_NE(logText(run.home).find("S_StorePrivateKey"), std::string::npos) << logText(run.home);
 }
 
+// The control library loaded but could not bind the fingerprint login: its
+// readiness check says so, and the module is not usable.
+TEST(ModuleAttach, ControlLibraryThatIsNotReadyIsRefused) {
+  ModuleHarness harness(FAKE_FULL_DIR);
+  ModuleRun run = harness.run({{"FAKE_NOT_READY", "LumoraTokenAuth.so not found"}},
+                              [](CK_FUNCTION_LIST*) { return std::string(); });
+  EXPECT_EQ(run.getFunctionList, CKR_GENERAL_ERROR);
+  EXPECT_NE(logText(run.home).find("LumoraTokenAuth.so not found"), std::string::npos) << logText(run.home);
+}
+
 TEST(GeneralEntryPoints, InfoAndFunctionListBeforeInitialize) {
   ModuleHarness harness(FAKE_FULL_DIR);
   ModuleRun run = harness.run({}, [](CK_FUNCTION_LIST* f) {
@@ -133,6 +143,10 @@ TEST(Slots, TokenListBecomesSlots) {
   // No device at all: the dummy slot, not a failed C_Initialize.
   ModuleRun none = harness.run({{"FAKE_NO_DEVICE", "1"}}, describeSlots);
   EXPECT_EQ(none.output, "1|LumoraToken10 1|empty|rv=e0\n");
+  // A token plugged in between the two list calls: the second answer claims
+  // more than the room the first one asked for, and only that room is read.
+  ModuleRun grown = harness.run({{"FAKE_TOKEN_LIST", "A"}, {"FAKE_TOKEN_LIST_LATER", "A,B"}}, describeSlots);
+  EXPECT_EQ(grown.output, "1|LumoraToken10 1|present|Lumora Token|0123456789ABCDEF|42c\n");
 }
 
 TEST(Slots, PinTriesBecomeTokenFlags) {
@@ -170,6 +184,36 @@ TEST(Slots, TokenInfoOpensWithoutFingerprintAndFinalizeReleasesTokens) {
   EXPECT_EQ(s.str(),
             "S_GetTokenList 0\nS_GetTokenList 0\nS_OpenSession -2147483647\nS_GetTokenInfo 1\n"
             "S_CloseSession 1\nS_Finalize 0\nS_Finalize 1\n");
+}
+
+// One thread makes and drops the slot list while another reads it: every
+// answer is a whole one (the sanitizer build sees any read of a freed slot).
+TEST(Slots, ThreadsSeeTheSlotListWholeOrNotAtAll) {
+  ModuleHarness harness(FAKE_FULL_DIR);
+  ModuleRun run = harness.run({{"FAKE_TOKEN_LIST", "A,B"}}, [](CK_FUNCTION_LIST* f) {
+    std::atomic<bool> stop{false};
+    std::string odd;
+    std::thread reader([&] {
+      while (!stop) {
+        CK_SLOT_ID ids[4];
+        CK_ULONG count = 4;
+        CK_RV rv = f->C_GetSlotList(CK_FALSE, ids, &count);
+        if (rv == CKR_CRYPTOKI_NOT_INITIALIZED) continue;
+        CK_TOKEN_INFO ti;
+        CK_RV info = count == 2 ? f->C_GetTokenInfo(ids[1], &ti) : CKR_GENERAL_ERROR;
+        if (rv != CKR_OK || count != 2 || (info != CKR_OK && info != CKR_CRYPTOKI_NOT_INITIALIZED))
+          odd = "rv " + std::to_string(rv) + " count " + std::to_string(count) + " info " + std::to_string(info);
+      }
+    });
+    for (int i = 0; i < 6; ++i) {
+      f->C_Initialize(nullptr);
+      f->C_Finalize(nullptr);
+    }
+    stop = true;
+    reader.join();
+    return odd;
+  });
+  EXPECT_EQ(run.output, "");
 }
 
 TEST(Mechanisms, ListAndInfo) {

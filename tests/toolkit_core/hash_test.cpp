@@ -101,6 +101,24 @@ TEST(Hash, PortableCompressionAgreesWithDispatched) {
   EXPECT_EQ(0, memcmp(a4, b4, sizeof a4)) << chosen.name;
 }
 
+// The vector back-ends take blocks in pairs: even and odd counts, at an
+// aligned and an odd address, on every back-end this CPU runs.
+TEST(Hash, EverySha512BackendAgreesWithPortable) {
+  auto m = message(128 * 7 + 1);
+  for (const auto& backend : qv::sha512Backends()) {
+    for (size_t blocks : {0, 1, 2, 3, 4, 7}) {
+      for (size_t offset : {0, 1}) {
+        uint64_t expected[8], actual[8];
+        for (int i = 0; i < 8; ++i) expected[i] = actual[i] = 0x0123456789abcdefULL * uint64_t(i + 1);
+        qv::sha512CompressPortable(expected, m.data() + offset, blocks);
+        backend.compress(actual, m.data() + offset, blocks);
+        EXPECT_EQ(0, memcmp(expected, actual, sizeof actual))
+            << backend.name << ", " << blocks << " blocks at offset " << offset;
+      }
+    }
+  }
+}
+
 TEST(Hash, Has160PublishedVectors) {
   struct {
     const char* text;
