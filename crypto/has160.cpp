@@ -7,12 +7,37 @@
 #include "crypto/internal/sha_dispatch.h"
 #include "platform/secure.h"
 
+namespace {
+
+using Compress = void (*)(uint32_t state[5], const uint8_t* data, size_t blocks);
+
+void startState(uint32_t state[5]) {
+  for (int i = 0; i < 5; ++i) state[i] = qv::kSha1InitialState[i];
+}
+
+// Compresses the last bytes of the message (at most 119) with the padding
+// and the 64-bit bit count, low word first, in one call of one or two
+// blocks, and writes the digest.
+void finish(Compress compress, uint32_t state[5], const uint8_t* tail, size_t tailLength, uint64_t bits,
+            uint8_t out[20]) {
+  uint8_t last[128] = {};
+  const size_t end = tailLength + 9 <= 64 ? 64 : 128;
+  if (tailLength != 0) std::memcpy(last, tail, tailLength);
+  last[tailLength] = 0x80;
+  qv::storeLe32(last + end - 8, uint32_t(bits));
+  qv::storeLe32(last + end - 4, uint32_t(bits >> 32));
+  compress(state, last, end / 64);
+  for (int i = 0; i < 5; ++i) qv::storeLe32(out + 4 * i, state[i]);
+  plat::secureZero(last, sizeof last);
+}
+
+}  // namespace
 
 extern "C" {
 
 void QVHas160_Starts(QVHas160Context* ctx) {
   *ctx = QVHas160Context{};
-  for (int i = 0; i < 5; ++i) ctx->state[i] = qv::kSha1InitialState[i];
+  startState(ctx->state);
 }
 
 void QVHas160_Compress(uint32_t state[5], const uint8_t* block) { qv::shaDispatch().has160(state, block, 1); }
@@ -33,12 +58,25 @@ int QVHas160_Update(QVHas160Context* ctx, const uint8_t* data, size_t length) {
 int QVHas160_Final(QVHas160Context* ctx, uint8_t out[20]) {
   if (ctx == nullptr || out == nullptr) return 1;
   uint32_t fill = (ctx->bitLength[0] >> 3) & 63;
-  qv::padToLength(ctx->block, fill, 8, [ctx](const uint8_t* blocks, size_t) { QVHas160_Compress(ctx->state, blocks); });
-  qv::storeLe32(ctx->block + 56, ctx->bitLength[0]);
-  qv::storeLe32(ctx->block + 60, ctx->bitLength[1]);
-  QVHas160_Compress(ctx->state, ctx->block);
-  for (int i = 0; i < 5; ++i) qv::storeLe32(out + 4 * i, ctx->state[i]);
+  uint64_t bits = uint64_t(ctx->bitLength[1]) << 32 | ctx->bitLength[0];
+  finish(qv::shaDispatch().has160, ctx->state, ctx->block, fill, bits, out);
   plat::secureZero(ctx, sizeof *ctx);
+  return 0;
+}
+
+int QVHas160_Digest(const uint8_t* data, size_t length, uint8_t out[20]) {
+  if (out == nullptr || (data == nullptr && length != 0)) return 1;
+  const Compress compress = qv::shaDispatch().has160;
+  uint32_t state[5];
+  startState(state);
+  // Whole blocks go straight from the input, except that a last whole block
+  // joins a short tail: the final call then compresses both, and a 64-byte
+  // message takes one call of the kernel, not two.
+  size_t direct = length / 64;
+  if (direct != 0 && length % 64 < 56) --direct;
+  if (direct != 0) compress(state, data, direct);
+  // The chaining values end as the digest itself: nothing of them to wipe.
+  finish(compress, state, data + direct * 64, length - direct * 64, uint64_t(length) * 8, out);
   return 0;
 }
 

@@ -18,6 +18,9 @@ void QVHas160_Starts(QVHas160Context* ctx);
 int QVHas160_Update(QVHas160Context* ctx, const uint8_t* data, size_t length);
 // Writes the digest and wipes the chaining values and the block.
 int QVHas160_Final(QVHas160Context* ctx, uint8_t out[20]);
+// One-shot digest without a context; 1 on a null output or null input with
+// a length.
+int QVHas160_Digest(const uint8_t* data, size_t length, uint8_t out[20]);
 void QVHas160_Compress(uint32_t state[5], const uint8_t* block);
 
 #ifdef __cplusplus

@@ -37,6 +37,11 @@ void freeState(QVHashContext* ctx) {
   ctx->state = nullptr;
 }
 
+int has160Digest(uint8_t* out, const uint8_t* data, size_t length) {
+  if (QVCrypto_GetNonApprovedMode() != 1) return QV_ERR_HASH;
+  return QVHas160_Digest(data, length, out);
+}
+
 }  // namespace
 
 namespace qv {
@@ -151,6 +156,10 @@ int QVHash_Final(QVHashContext* ctx, uint8_t* out) {
 }
 
 int QVHash_Digest(uint8_t* out, int alg, const uint8_t* data, size_t length) {
+  if (alg == QV_HASH_HAS160) {
+    int status = QVCrypto_CheckState();
+    return status == QV_OK ? has160Digest(out, data, length) : status;
+  }
   QVHashContext ctx{};
   int status = QVHash_InitContext(&ctx, alg);
   if (status == QV_OK) status = QVHash_Init(&ctx);

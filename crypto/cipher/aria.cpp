@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crypto/internal/endian.h"
 #include "platform/secure.h"
 
 namespace {
@@ -138,16 +139,8 @@ inline void wordRoundEven(uint32_t* t, const uint32_t* k) {
   t[0] = t0, t[1] = t1, t[2] = t2, t[3] = t3;
 }
 
-inline uint32_t load32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-inline void store32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v >> 24);
-  p[1] = uint8_t(v >> 16);
-  p[2] = uint8_t(v >> 8);
-  p[3] = uint8_t(v);
-}
+using qv::loadBe32;
+using qv::storeBe32;
 
 }  // namespace
 
@@ -238,7 +231,7 @@ extern "C" int32_t QVAria_SetKey(void* schedule, const uint8_t* key, int32_t key
     std::memcpy(ks->roundKeys, ek, sizeof(uint8_t) * 16 * size_t(last + 1));
   }
   for (int r = 0; r <= last; ++r)
-    for (int i = 0; i < 4; ++i) ks->roundWords[r][i] = load32(ks->roundKeys[r] + 4 * i);
+    for (int i = 0; i < 4; ++i) ks->roundWords[r][i] = loadBe32(ks->roundKeys[r] + 4 * i);
   if (rounds() == Rounds::gfni) qvaria::prepareGfniKeys(*ks);
   plat::secureZero(w, sizeof w);
   plat::secureZero(kr, sizeof kr);
@@ -292,7 +285,7 @@ extern "C" int32_t QVAria_ProcessBlock(uint8_t* out, const uint8_t* in, const vo
       break;
   }
   const int last = ks->rounds;  // 12, 14 or 16: rounds 1..last-1 are full rounds
-  uint32_t t[4] = {load32(in), load32(in + 4), load32(in + 8), load32(in + 12)};
+  uint32_t t[4] = {loadBe32(in), loadBe32(in + 4), loadBe32(in + 8), loadBe32(in + 12)};
   for (int r = 0; r < last - 2; r += 2) {
     wordRoundOdd(t, ks->roundWords[r]);
     wordRoundEven(t, ks->roundWords[r + 1]);
@@ -300,7 +293,7 @@ extern "C" int32_t QVAria_ProcessBlock(uint8_t* out, const uint8_t* in, const vo
   wordRoundOdd(t, ks->roundWords[last - 2]);
   // The last round substitutes without diffusion and adds the final key.
   uint8_t x[16];
-  for (int i = 0; i < 4; ++i) store32(x + 4 * i, t[i] ^ ks->roundWords[last - 1][i]);
+  for (int i = 0; i < 4; ++i) storeBe32(x + 4 * i, t[i] ^ ks->roundWords[last - 1][i]);
   substituteEven(x);
   xor16(x, ks->roundKeys[last]);
   std::memcpy(out, x, 16);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/cipher/seed_sboxes.h"
+#include "crypto/internal/endian.h"
 #include "platform/secure.h"
 
 namespace {
@@ -36,16 +37,8 @@ inline uint32_t g(uint32_t x) {
   return kG.ss[0][x & 0xff] ^ kG.ss[1][(x >> 8) & 0xff] ^ kG.ss[2][(x >> 16) & 0xff] ^ kG.ss[3][x >> 24];
 }
 
-inline uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return __builtin_bswap32(v);
-}
-
-inline void store32(uint8_t* p, uint32_t v) {
-  v = __builtin_bswap32(v);
-  std::memcpy(p, &v, 4);
-}
+using qv::loadBe32;
+using qv::storeBe32;
 
 // One application of F on the right half (c, d) with round keys k0, k1; the
 // result is XORed into the left half.
@@ -74,7 +67,7 @@ inline void rounds(uint32_t& l0, uint32_t& l1, uint32_t& r0, uint32_t& r1, const
 
 extern "C" int32_t QVSeed_SetKey(void* schedule, const uint8_t* key, int32_t, int32_t direction) {
   auto* ks = static_cast<QVSeedSchedule*>(schedule);
-  uint32_t a = load32(key), b = load32(key + 4), c = load32(key + 8), d = load32(key + 12);
+  uint32_t a = loadBe32(key), b = loadBe32(key + 4), c = loadBe32(key + 8), d = loadBe32(key + 12);
   uint32_t kc = 0x9e3779b9;
   uint32_t keys[32];
   for (int i = 0; i < 16; ++i) {
@@ -103,42 +96,42 @@ extern "C" int32_t QVSeed_SetKey(void* schedule, const uint8_t* key, int32_t, in
 
 extern "C" int32_t QVSeed_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedule, int32_t) {
   const uint32_t* k = static_cast<const QVSeedSchedule*>(schedule)->roundKeys;
-  uint32_t l0 = load32(in), l1 = load32(in + 4), r0 = load32(in + 8), r1 = load32(in + 12);
+  uint32_t l0 = loadBe32(in), l1 = loadBe32(in + 4), r0 = loadBe32(in + 8), r1 = loadBe32(in + 12);
   rounds(l0, l1, r0, r1, k);
-  store32(out, r0);
-  store32(out + 4, r1);
-  store32(out + 8, l0);
-  store32(out + 12, l1);
+  storeBe32(out, r0);
+  storeBe32(out + 4, r1);
+  storeBe32(out + 8, l0);
+  storeBe32(out + 12, l1);
   return 0;
 }
 
 extern "C" void QVSeed_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
                                   uint8_t* iv) {
   const uint32_t* k = static_cast<const QVSeedSchedule*>(schedule)->roundKeys;
-  uint32_t c0 = load32(iv), c1 = load32(iv + 4), c2 = load32(iv + 8), c3 = load32(iv + 12);
+  uint32_t c0 = loadBe32(iv), c1 = loadBe32(iv + 4), c2 = loadBe32(iv + 8), c3 = loadBe32(iv + 12);
   for (; count > 0; --count, in += 16, out += 16) {
-    uint32_t l0 = load32(in) ^ c0, l1 = load32(in + 4) ^ c1, r0 = load32(in + 8) ^ c2, r1 = load32(in + 12) ^ c3;
+    uint32_t l0 = loadBe32(in) ^ c0, l1 = loadBe32(in + 4) ^ c1, r0 = loadBe32(in + 8) ^ c2, r1 = loadBe32(in + 12) ^ c3;
     rounds(l0, l1, r0, r1, k);
     c0 = r0, c1 = r1, c2 = l0, c3 = l1;
-    store32(out, c0), store32(out + 4, c1), store32(out + 8, c2), store32(out + 12, c3);
+    storeBe32(out, c0), storeBe32(out + 4, c1), storeBe32(out + 8, c2), storeBe32(out + 12, c3);
   }
-  store32(iv, c0), store32(iv + 4, c1), store32(iv + 8, c2), store32(iv + 12, c3);
+  storeBe32(iv, c0), storeBe32(iv + 4, c1), storeBe32(iv + 8, c2), storeBe32(iv + 12, c3);
 }
 
 extern "C" void QVSeed_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
                                      int32_t direction) {
   const uint32_t* k = static_cast<const QVSeedSchedule*>(schedule)->roundKeys;
   for (; count >= 2; count -= 2, in += 32, out += 32) {
-    uint32_t a0 = load32(in), a1 = load32(in + 4), a2 = load32(in + 8), a3 = load32(in + 12);
-    uint32_t b0 = load32(in + 16), b1 = load32(in + 20), b2 = load32(in + 24), b3 = load32(in + 28);
+    uint32_t a0 = loadBe32(in), a1 = loadBe32(in + 4), a2 = loadBe32(in + 8), a3 = loadBe32(in + 12);
+    uint32_t b0 = loadBe32(in + 16), b1 = loadBe32(in + 20), b2 = loadBe32(in + 24), b3 = loadBe32(in + 28);
     for (int i = 0; i < 16; i += 2) {
       round(a0, a1, a2, a3, k[2 * i], k[2 * i + 1]);
       round(b0, b1, b2, b3, k[2 * i], k[2 * i + 1]);
       round(a2, a3, a0, a1, k[2 * i + 2], k[2 * i + 3]);
       round(b2, b3, b0, b1, k[2 * i + 2], k[2 * i + 3]);
     }
-    store32(out, a2), store32(out + 4, a3), store32(out + 8, a0), store32(out + 12, a1);
-    store32(out + 16, b2), store32(out + 20, b3), store32(out + 24, b0), store32(out + 28, b1);
+    storeBe32(out, a2), storeBe32(out + 4, a3), storeBe32(out + 8, a0), storeBe32(out + 12, a1);
+    storeBe32(out + 16, b2), storeBe32(out + 20, b3), storeBe32(out + 24, b0), storeBe32(out + 28, b1);
   }
   if (count == 1) QVSeed_ProcessBlock(out, in, schedule, direction);
 }

@@ -151,44 +151,88 @@ inline constexpr int kHasShiftA[20] = {5, 11, 7, 15, 6, 13, 8, 14, 7, 12, 9, 11,
 inline constexpr int kHasShiftB[4] = {10, 17, 25, 30};
 inline constexpr uint32_t kHasConstant[4] = {0x00000000, 0x5a827999, 0x6ed9eba1, 0x8f1bbcdc};
 
+// The block's sixteen words and the four extra words of the current round.
+// Every index below is a compile-time constant, so all of them live in
+// registers or fixed stack slots.
+struct Has160Words {
+  uint32_t x[16];
+  uint32_t extra[4];
+};
+
+template <int Round, int K>
+QV_KERNEL_INLINE uint32_t has160Extra(const Has160Words& w) {
+  constexpr const uint8_t* src = kHasExtra[Round][K];
+  return w.x[src[0]] ^ w.x[src[1]] ^ w.x[src[2]] ^ w.x[src[3]];
+}
+
 template <int Round, int Step>
-QV_KERNEL_INLINE void has160Step(uint32_t (&v)[5], const uint32_t (&x)[20]) {
+QV_KERNEL_INLINE uint32_t has160Word(const Has160Words& w) {
+  constexpr int index = kHasOrder[Round][Step];
+  if constexpr (index < 16) {
+    return w.x[index];
+  } else {
+    return w.extra[index - 16];
+  }
+}
+
+template <int Round, int Step>
+QV_KERNEL_INLINE void has160Step(uint32_t (&v)[5], const Has160Words& w) {
   constexpr int I = Round * 20 + Step;
   constexpr int r = (5 - I % 5) % 5;
   uint32_t &a = v[r], &b = v[(r + 1) % 5], &c = v[(r + 2) % 5], &d = v[(r + 3) % 5], &e = v[(r + 4) % 5];
-  uint32_t f;
+  uint32_t sum = e + has160Word<Round, Step>(w);
   if constexpr (Round == 0) {
-    f = d ^ (b & (c ^ d));
+    sum += d ^ (b & (c ^ d));
   } else if constexpr (Round == 2) {
-    f = c ^ (b | ~d);
+    sum += kHasConstant[Round] + (c ^ (b | ~d));
   } else {
-    f = b ^ c ^ d;
+    sum += kHasConstant[Round] + (b ^ c ^ d);
   }
-  e += (x[kHasOrder[Round][Step]] + kHasConstant[Round]) + rol(a, kHasShiftA[Step]) + f;
+  // The rotated a is added last: it is the only operand that waits on the
+  // previous step, so the chain from step to step is one rotate and one add.
+  e = sum + rol(a, kHasShiftA[Step]);
   b = rol(b, kHasShiftB[Round]);
 }
 
 template <int Round, int... Step>
-QV_KERNEL_INLINE void has160Round(std::integer_sequence<int, Step...>, uint32_t (&v)[5], uint32_t (&x)[20]) {
-  for (int k = 0; k < 4; ++k) {
-    const uint8_t* src = kHasExtra[Round][k];
-    x[16 + k] = x[src[0]] ^ x[src[1]] ^ x[src[2]] ^ x[src[3]];
-  }
-  (has160Step<Round, Step>(v, x), ...);
+QV_KERNEL_INLINE void has160Round(std::integer_sequence<int, Step...>, uint32_t (&v)[5], Has160Words& w) {
+  w.extra[0] = has160Extra<Round, 0>(w);
+  w.extra[1] = has160Extra<Round, 1>(w);
+  w.extra[2] = has160Extra<Round, 2>(w);
+  w.extra[3] = has160Extra<Round, 3>(w);
+  (has160Step<Round, Step>(v, w), ...);
+}
+
+// Unrolled in the source: a loop here would be turned into a vector copy
+// to the stack, and every word then read back through store forwarding.
+template <int... I>
+QV_KERNEL_INLINE void has160Load(std::integer_sequence<int, I...>, Has160Words& w, const uint8_t* data) {
+  ((w.x[I] = le32(data + 4 * I)), ...);
 }
 
 inline void has160Kernel(uint32_t state[5], const uint8_t* data, size_t blocks) {
+  uint32_t s0 = state[0], s1 = state[1], s2 = state[2], s3 = state[3], s4 = state[4];
   for (; blocks != 0; --blocks, data += 64) {
-    uint32_t x[20];
-    for (int i = 0; i < 16; ++i) x[i] = le32(data + 4 * i);
-    uint32_t v[5] = {state[0], state[1], state[2], state[3], state[4]};
+    Has160Words w;
+    has160Load(std::make_integer_sequence<int, 16>{}, w, data);
+    uint32_t v[5] = {s0, s1, s2, s3, s4};
     constexpr auto steps = std::make_integer_sequence<int, 20>{};
-    has160Round<0>(steps, v, x);
-    has160Round<1>(steps, v, x);
-    has160Round<2>(steps, v, x);
-    has160Round<3>(steps, v, x);
-    for (int i = 0; i < 5; ++i) state[i] += v[i];
+    has160Round<0>(steps, v, w);
+    has160Round<1>(steps, v, w);
+    has160Round<2>(steps, v, w);
+    has160Round<3>(steps, v, w);
+    // 80 steps are a multiple of five: the roles are back where they started.
+    s0 += v[0];
+    s1 += v[1];
+    s2 += v[2];
+    s3 += v[3];
+    s4 += v[4];
   }
+  state[0] = s0;
+  state[1] = s1;
+  state[2] = s2;
+  state[3] = s3;
+  state[4] = s4;
 }
 
 #undef QV_KERNEL_INLINE

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/dynload.h"
 #include "tests/support/emulator_fixture.h"
+#include "tests/support/finger_enrolment.h"
 #include "ui/helper_protocol.h"
 
 namespace {
@@ -50,14 +51,7 @@ class LoginOverEmulator : public ::testing::Test {
     remove((base_ + ".record").c_str());
   }
 
-  void enrol(const std::string& finger) {
-    present({finger});
-    ASSERT_EQ(controller_->FP_Enroll(), 0);
-    int result = -110;
-    uint8_t slot = 0xFF;
-    for (int i = 0; i < 200 && (result == -110 || result == -76); ++i) result = controller_->FP_EnrollResult(&slot);
-    ASSERT_EQ(result, 0);
-  }
+  void enrol(const std::string& finger) { lumora::test::enrolFinger(*controller_, *emulator_, finger); }
 
   void present(const std::vector<std::string>& fingers) {
     std::vector<std::string> args = {"finger", "0"};

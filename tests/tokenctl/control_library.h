@@ -1,6 +1,6 @@
 // LumoraControl.so as its loader sees it: copied into a test folder beside
-// a fingerprint login library of the test's choice, opened with dlopen and
-// bound by name.
+// a fingerprint login library of the test's choice (a stand-in, or the built
+// one), opened with dlopen and bound by name.
 #pragma once
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -50,6 +50,12 @@ struct ControlLibrary {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
+  // The fingerprint login library as built, for tests of the real prompt.
+  static std::string builtLoginLibrary() {
+    const char* built = getenv("LUMORA_OUT");
+    return built != nullptr ? (std::filesystem::path(built) / "LumoraTokenAuth.so").string() : std::string();
+  }
+
   ControlLibrary(const ControlLibrary&) = delete;
   ControlLibrary& operator=(const ControlLibrary&) = delete;
 

@@ -1,5 +1,6 @@
 // LumoraControl.so as built, against the emulated token over hidapi's API:
-// list, a session with the fingerprint step, a certificate and its R value
+// list, a session with the fingerprint step (a stand-in login library, and
+// the built one with a scripted prompt), a certificate and its R value
 // stored, read back in another process, deleted; and two processes reading
 // certificates at once. The other processes are this test program again,
 // started with TOKENCTL_ROLE set.
@@ -7,14 +8,19 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "control_library.h"
+#include "device/controller/ctrl_orvane_sensor.h"
+#include "fplogin/prompt_texts.h"
 #include "platform/settings.h"
 #include "tests/support/emulator_fixture.h"
+#include "tests/support/finger_enrolment.h"
+#include "ui/helper_protocol.h"
 
 extern char** environ;
 
@@ -82,12 +88,12 @@ int runRole(const std::string& role, const std::vector<std::string>& extra) {
   return waitRole(startRole(role, extra));
 }
 
-void listAndOpen(ControlLibrary& lib, int32_t openArgument) {
+void listAndOpen(ControlLibrary& lib, int32_t openArgument, int32_t expected = 0) {
   std::vector<char> names(256);
   int32_t length = 256;
   ASSERT_EQ(lib.GetTokenList(names.data(), &length), 0);
   ASSERT_GT(length, 0);
-  ASSERT_EQ(lib.OpenSession(openArgument), 0);
+  ASSERT_EQ(lib.OpenSession(openArgument), expected);
 }
 
 nlohmann::json cardState(const lumora::test::EmulatorFixture& emu) {
@@ -157,6 +163,90 @@ TEST_F(EmulatedToken, FingerprintResultsAndTheTopBit) {
   EXPECT_EQ(lib.OpenSession(0), 0);
   EXPECT_EQ(readFile(record), "login\nlogin\n");  // connected: the step runs again
   EXPECT_EQ(lib.Finalize(0), 0);
+}
+
+// The built LumoraTokenAuth.so beside the library, its prompt scripted:
+// the library's own controller drives the emulated sensor.
+class BuiltLoginLibrary : public EmulatedToken {
+ protected:
+  void SetUp() override {
+    EmulatedToken::SetUp();
+    script = emu.directory() + "/prompt.script";
+    shown = emu.directory() + "/prompt.record";
+    setenv("LUMORA_UI", "scripted", 1);
+    setenv("LUMORA_UI_SCRIPT", script.c_str(), 1);
+    setenv("LUMORA_UI_RECORD", shown.c_str(), 1);
+    setenv("LUMORA_CLOCK_SPEEDUP", "5", 1);  // read by each copy of the libraries as it loads
+  }
+  void TearDown() override {
+    for (const char* name : {"LUMORA_UI", "LUMORA_UI_SCRIPT", "LUMORA_UI_RECORD", "LUMORA_CLOCK_SPEEDUP"}) {
+      unsetenv(name);
+    }
+  }
+  std::vector<std::string> shownMoments() const {
+    std::vector<std::string> moments;
+    std::ifstream in(shown);
+    for (std::string line; std::getline(in, line);) {
+      const auto fields = ui::helper::decodeLine(line);
+      if (fields.size() > 2 && fields[0] == "moment") moments.push_back(fields[2]);
+    }
+    return moments;
+  }
+  std::string script, shown;
+};
+
+TEST_F(BuiltLoginLibrary, OpenSessionResults) {
+  {
+    CCtrlOrvaneSensor controller;
+    ASSERT_TRUE(controller.isOpened());
+    ASSERT_NO_FATAL_FAILURE(lumora::test::enrolFinger(controller, emu, "aaa"));
+  }
+  struct Case {
+    const char* name;
+    int32_t argument;
+    std::vector<std::string> fingers;
+    std::vector<std::string> press;
+    int32_t result;
+    int mismatches;
+  };
+  const std::vector<Case> cases = {
+      {"enrolled finger", 0, {"aaa"}, {}, 0, 0},
+      {"cancel", 0, {}, {"press", "cancel", "1", "3", fplogin::text::kPutFinger}, 105, 0},
+      {"unknown fingers until the attempts run out", 0, std::vector<std::string>(6, "unknown"), {}, 133, 6},
+      {"bit 31 set", kNoPrompt, {}, {}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(script, std::ios::trunc);
+      if (!c.press.empty()) out << ui::helper::encodeLine(c.press);
+    }
+    remove(shown.c_str());
+    if (!c.fingers.empty()) {
+      std::vector<std::string> args = {"finger", "0"};
+      args.insert(args.end(), c.fingers.begin(), c.fingers.end());
+      emu.ctl(args);
+    }
+    ControlLibrary lib(ControlLibrary::builtLoginLibrary(), "fp-built");
+    ASSERT_EQ(lib.readiness(), "");
+    ASSERT_NO_FATAL_FAILURE(listAndOpen(lib, c.argument, c.result));
+    const std::vector<std::string> moments = shownMoments();
+    if (c.argument == kNoPrompt) {
+      EXPECT_TRUE(moments.empty()) << "bit 31 set, yet the prompt showed " << moments.size() << " moments";
+    } else {
+      EXPECT_EQ(std::count(moments.begin(), moments.end(), fplogin::text::kMismatch), c.mismatches);
+      EXPECT_EQ(std::count(moments.begin(), moments.end(), fplogin::text::kSuccess), c.result == 0 ? 1 : 0);
+    }
+    if (c.argument == 0 && c.result == 0) {
+      // Connected: the step runs again, and the login library remembers
+      // the verification until the library's logout.
+      remove(shown.c_str());
+      EXPECT_EQ(lib.OpenSession(0), 0);
+      EXPECT_TRUE(shownMoments().empty());
+    }
+    EXPECT_EQ(lib.Finalize(0), 0);
+    emu.ctl({"finger", "0", "--clear"});
+  }
 }
 
 TEST_F(EmulatedToken, TwoProcessesReadingCertificatesAtOnce) {

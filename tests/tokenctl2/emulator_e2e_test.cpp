@@ -2,7 +2,8 @@
 // exports against the emulated token over hidapi's API (daemon per test):
 // PIN count-down, block and unblock; device authentication on, off and with
 // a wrong master key; key pairs, signatures and decryption checked with
-// OpenSSL; key import under each cipher id.
+// OpenSSL; a certificate's R value rewritten and read back; key import under
+// each cipher id.
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
 
@@ -177,6 +178,40 @@ TEST_F(EmulatedTokenExports, KeyPairsSignAndDecrypt) {
     EXPECT_EQ(Bytes(plain.begin(), plain.begin() + plainLength), message);
   }
   EXPECT_EQ(lib->Finalize(0), 0);
+}
+
+TEST_F(EmulatedTokenExports, PutCertificateRIsReadBackFromTheLibraryAndTheToken) {
+  constexpr int32_t kSlot = 2;
+  const Bytes certificate = patternBytes(700, 0x42), first = patternBytes(20, 0x11), second = patternBytes(20, 0xA5);
+  card({{"cmd", "load-slot"}, {"slot", kSlot}, {"certificate", toHex(certificate)}, {"r", toHex(first)},
+        {"generate", 1024}, {"commit", true}});
+  auto readR = [](const ControlLibrary& lib) {
+    Bytes r(20);
+    EXPECT_EQ(lib.GetCertificateR(0, kSlot, r.data()), 0);
+    return r;
+  };
+  {
+    auto lib = connect();
+    SecondHalf s(*lib);
+    ASSERT_NO_FATAL_FAILURE(login(s));
+    EXPECT_EQ(readR(*lib), first);  // now held by the library as well
+    // A write the token refuses leaves the token's value readable.
+    card({{"cmd", "inject"}, {"cla", 0}, {"ins", 0xDA}, {"p2", 0x41 + kSlot}, {"sw", "6982"}});
+    EXPECT_EQ(lib->PutCertificateR(0, kSlot, second.data()), 0xF07);
+    EXPECT_EQ(readR(*lib), first);
+    EXPECT_EQ(state()["slots"][kSlot]["r"], toHex(first));
+
+    ASSERT_EQ(lib->PutCertificateR(0, kSlot, second.data()), 0);
+    EXPECT_EQ(state()["slots"][kSlot]["r"], toHex(second));
+    EXPECT_EQ(readR(*lib), second);
+    EXPECT_EQ(state()["slots"][kSlot]["certLength"], 700);  // the certificate stays
+    EXPECT_EQ(lib->Finalize(0), 0);
+  }
+  auto fresh = connect();  // nothing held yet: read from the token
+  SecondHalf s(*fresh);
+  ASSERT_NO_FATAL_FAILURE(login(s));
+  EXPECT_EQ(readR(*fresh), second);
+  EXPECT_EQ(fresh->Finalize(0), 0);
 }
 
 TEST_F(EmulatedTokenExports, ImportUnderEachCipherIdSignsForTheOriginalKey) {

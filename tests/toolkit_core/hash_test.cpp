@@ -60,7 +60,7 @@ std::string hex(const std::vector<uint8_t>& b) {
 }
 
 const int kAlgs[] = {QV_HASH_SHA1, QV_HASH_SHA224, QV_HASH_SHA256, QV_HASH_SHA384, QV_HASH_SHA512, QV_HASH_HAS160};
-const size_t kLengths[] = {0, 1, 55, 56, 63, 64, 65, 111, 112, 127, 128, 129, 1000};
+const size_t kLengths[] = {0, 1, 55, 56, 63, 64, 65, 111, 112, 119, 120, 127, 128, 129, 1000};
 const size_t kChunks[] = {1, 55, 56, 63, 64, 65, 1000};
 
 TEST(Hash, AgreesWithReferenceForEveryLengthAndSplit) {
@@ -99,6 +99,24 @@ TEST(Hash, PortableCompressionAgreesWithDispatched) {
   portable.has160(a4, m.data(), 9);
   chosen.has160(b4, m.data(), 9);
   EXPECT_EQ(0, memcmp(a4, b4, sizeof a4)) << chosen.name;
+}
+
+// The vector back-ends take blocks in pairs: even and odd counts, at an
+// aligned and an odd address, on every back-end this CPU runs.
+TEST(Hash, EverySha512BackendAgreesWithPortable) {
+  auto m = message(128 * 7 + 1);
+  for (const auto& backend : qv::sha512Backends()) {
+    for (size_t blocks : {0, 1, 2, 3, 4, 7}) {
+      for (size_t offset : {0, 1}) {
+        uint64_t expected[8], actual[8];
+        for (int i = 0; i < 8; ++i) expected[i] = actual[i] = 0x0123456789abcdefULL * uint64_t(i + 1);
+        qv::sha512CompressPortable(expected, m.data() + offset, blocks);
+        backend.compress(actual, m.data() + offset, blocks);
+        EXPECT_EQ(0, memcmp(expected, actual, sizeof actual))
+            << backend.name << ", " << blocks << " blocks at offset " << offset;
+      }
+    }
+  }
 }
 
 TEST(Hash, Has160PublishedVectors) {
@@ -144,6 +162,8 @@ TEST(Hash, ArgumentAndIdErrors) {
   uint8_t out[64] = {};
   EXPECT_EQ(QVHash_Digest(out, 9, out, 1), 202);
   EXPECT_EQ(QVHash_Digest(out, 2, out, 1), 202);
+  EXPECT_EQ(QVHash_Digest(nullptr, QV_HASH_HAS160, out, 1), 1);
+  EXPECT_EQ(QVHash_Digest(out, QV_HASH_HAS160, nullptr, 1), 1);
   EXPECT_EQ(QVHash_GetDigestLength(9), 202);
   EXPECT_EQ(QVHash_GetBlockLength(6), 128);
   EXPECT_EQ(QVHash_GetBlockLength(8), 64);
