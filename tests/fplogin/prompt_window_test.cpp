@@ -57,6 +57,8 @@ class PhotographingView final : public ui::View {
 };
 
 TEST(PromptWindow, ShowsThePromptAndCancelEndsIt) {
+  // Without a font that has Hangul the text would be drawn as empty boxes.
+  ASSERT_NE(run("fc-list :lang=ko family"), "") << "no Korean font installed";
   XvfbDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   setenv("DISPLAY", display.name().c_str(), 1);
