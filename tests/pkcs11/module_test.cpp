@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 
 #include <atomic>
 #include <cstring>
@@ -214,6 +215,30 @@ TEST(Slots, ThreadsSeeTheSlotListWholeOrNotAtAll) {
     return odd;
   });
   EXPECT_EQ(run.output, "");
+}
+
+// Start and end lines go to the debugger output, never to the host
+// program's standard output.
+TEST(ModuleLog, EntryLinesGoToTheDebuggerOutputOnly) {
+  ModuleHarness harness(FAKE_FULL_DIR);
+  const std::string debug = harness.folder() + "/debug.txt", out = harness.folder() + "/stdout.txt";
+  ModuleRun run = harness.run({{"FAKE_TOKEN_LIST", "T"}, {"LUMORA_DEBUG", "file:" + debug}}, [&](CK_FUNCTION_LIST* f) {
+    fflush(stdout);
+    int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDOUT_FILENO);
+    CK_INFO info;
+    f->C_GetInfo(&info);
+    f->C_Initialize(nullptr);
+    f->C_Finalize(nullptr);
+    fflush(stdout);
+    return std::string();
+  });
+  std::ifstream in(debug);
+  std::stringstream lines;
+  lines << in.rdbuf();
+  EXPECT_NE(lines.str().find("(C_GetInfo) start."), std::string::npos) << lines.str();
+  EXPECT_NE(lines.str().find("(C_Initialize) end."), std::string::npos) << lines.str();
+  EXPECT_EQ(fs::file_size(out), 0u);
 }
 
 TEST(Mechanisms, ListAndInfo) {
