@@ -43,20 +43,30 @@ std::vector<uint8_t> data(size_t n) {
   return v;
 }
 
+using UpdateFn = int32_t (*)(QVCipherContext*, uint8_t*, int32_t*, const uint8_t*, int32_t);
+
+// Feeds `in` to `update` in chunks of the given sizes (cycled); returns the
+// number of bytes written to `out`.
+size_t feedChunks(QVCipherContext& ctx, UpdateFn update, const std::vector<uint8_t>& in,
+                  const std::vector<int>& chunks, std::vector<uint8_t>& out, int32_t* status) {
+  size_t pos = 0, written = 0;
+  for (size_t c = 0; *status == 0 && pos < in.size(); ++c) {
+    const size_t n = std::min(in.size() - pos, size_t(chunks[c % chunks.size()]));
+    int32_t got = 0;
+    *status = update(&ctx, out.data() + written, &got, in.data() + pos, int32_t(n));
+    pos += n;
+    written += size_t(got);
+  }
+  return written;
+}
+
 // Encrypts in chunks of the given sizes (cycled); returns the whole output.
 std::vector<uint8_t> encryptChunked(int32_t id, const QVCipherParams& params, const std::vector<uint8_t>& in,
                                     const std::vector<int>& chunks, int32_t* status) {
   QVCipherContext ctx;
   std::vector<uint8_t> out(in.size() + 32);
   *status = QVCipher_EncryptInit(&ctx, kKey, 16, id, &params);
-  size_t pos = 0, written = 0;
-  for (size_t c = 0; *status == 0 && pos < in.size(); ++c) {
-    const size_t n = std::min(in.size() - pos, size_t(chunks[c % chunks.size()]));
-    int32_t got = 0;
-    *status = QVCipher_EncryptUpdate(&ctx, out.data() + written, &got, in.data() + pos, int32_t(n));
-    pos += n;
-    written += size_t(got);
-  }
+  const size_t written = feedChunks(ctx, QVCipher_EncryptUpdate, in, chunks, out, status);
   int32_t got = 0;
   if (*status == 0) *status = QVCipher_EncryptFinal(&ctx, out.data() + written, &got);
   out.resize(written + size_t(got));
@@ -68,14 +78,7 @@ std::vector<uint8_t> decryptChunked(int32_t id, const QVCipherParams& params, co
   QVCipherContext ctx;
   std::vector<uint8_t> out(in.size() + 32);
   *status = QVCipher_DecryptInit(&ctx, kKey, 16, id, &params);
-  size_t pos = 0, written = 0;
-  for (size_t c = 0; *status == 0 && pos < in.size(); ++c) {
-    const size_t n = std::min(in.size() - pos, size_t(chunks[c % chunks.size()]));
-    int32_t got = 0;
-    *status = QVCipher_DecryptUpdate(&ctx, out.data() + written, &got, in.data() + pos, int32_t(n));
-    pos += n;
-    written += size_t(got);
-  }
+  const size_t written = feedChunks(ctx, QVCipher_DecryptUpdate, in, chunks, out, status);
   int32_t padding = 0;
   if (*status == 0) *status = QVCipher_DecryptFinal(&ctx, &padding);
   out.resize(written - size_t(padding));

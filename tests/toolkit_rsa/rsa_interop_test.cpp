@@ -122,6 +122,20 @@ TEST_F(RsaInterop, PssOnAModulusOfOddLength) {
   EXPECT_EQ(0, QVRsa_Verify(sig.data(), length, kMessage.data(), int32_t(kMessage.size()), &p));
 }
 
+// Ours encrypts and OpenSSL decrypts, then the other way round.
+void expectBothWays(TestKey& key, QVRsaParams p, const RsaOptions& o, const std::vector<uint8_t>& message) {
+  std::vector<uint8_t> c(256);
+  int32_t length = 256;
+  ASSERT_EQ(0, QVRsa_Encrypt(c.data(), &length, message.data(), int32_t(message.size()), &p));
+  EXPECT_EQ(toHex(message), toHex(opensslDecrypt(key.pkey.get(), o, c)));
+  const auto theirs = opensslEncrypt(key.pkey.get(), o, message);
+  std::vector<uint8_t> m(256);
+  length = 256;
+  ASSERT_EQ(0, QVRsa_Decrypt(m.data(), &length, theirs.data(), int32_t(theirs.size()), &p));
+  m.resize(size_t(length));
+  EXPECT_EQ(toHex(message), toHex(m));
+}
+
 TEST_F(RsaInterop, OaepBothWays) {
   TestKey& key = testKey(2048);
   for (const HashCase& h : kPssHashes) {
@@ -138,17 +152,7 @@ TEST_F(RsaInterop, OaepBothWays) {
         p.oaepLabel = label.data();
         p.oaepLabelLength = int32_t(label.size());
       }
-      std::vector<uint8_t> c(256);
-      int32_t length = 256;
-      ASSERT_EQ(0, QVRsa_Encrypt(c.data(), &length, kMessage.data(), int32_t(kMessage.size()), &p));
-      EXPECT_EQ(toHex(kMessage), toHex(opensslDecrypt(key.pkey.get(), o, c)));
-
-      const auto theirs = opensslEncrypt(key.pkey.get(), o, kMessage);
-      std::vector<uint8_t> m(256);
-      length = 256;
-      ASSERT_EQ(0, QVRsa_Decrypt(m.data(), &length, theirs.data(), int32_t(theirs.size()), &p));
-      m.resize(size_t(length));
-      EXPECT_EQ(toHex(kMessage), toHex(m));
+      expectBothWays(key, p, o, kMessage);
     }
   }
 }
@@ -161,16 +165,7 @@ TEST_F(RsaInterop, Pkcs1EncryptionBothWays) {
     SCOPED_TRACE(size);
     std::vector<uint8_t> message(size, 0x42);
     message.reserve(1);
-    std::vector<uint8_t> c(256);
-    int32_t length = 256;
-    ASSERT_EQ(0, QVRsa_Encrypt(c.data(), &length, message.data(), int32_t(size), &p));
-    EXPECT_EQ(toHex(message), toHex(opensslDecrypt(key.pkey.get(), {RSA_PKCS1_PADDING}, c)));
-    const auto theirs = opensslEncrypt(key.pkey.get(), {RSA_PKCS1_PADDING}, message);
-    std::vector<uint8_t> m(256);
-    length = 256;
-    ASSERT_EQ(0, QVRsa_Decrypt(m.data(), &length, theirs.data(), int32_t(theirs.size()), &p));
-    m.resize(size_t(length));
-    EXPECT_EQ(toHex(message), toHex(m));
+    expectBothWays(key, p, {RSA_PKCS1_PADDING}, message);
   }
 }
 
