@@ -45,8 +45,8 @@ ui::DialogLayout CViewMsgDlg::layout() const {
   layout.height = 57;
   layout.picture = ui::Rect{4, 4, 0, 0};
   layout.text = ui::Rect{59, 7, 97, 27};
-  layout.buttons = {ui::ButtonSpec{ui::Button::Ok, "OK", ui::Rect{64, 39, 43, 14}, false},
-                    ui::ButtonSpec{ui::Button::Cancel, "Cancel", ui::Rect{113, 39, 43, 14}, true}};
+  layout.buttons = {ui::ButtonLayout{ui::Button::Ok, "OK", ui::Rect{64, 39, 43, 14}, false},
+                    ui::ButtonLayout{ui::Button::Cancel, "Cancel", ui::Rect{113, 39, 43, 14}, true}};
   return layout;
 }
 

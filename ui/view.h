@@ -28,7 +28,7 @@ struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-struct ButtonSpec {
+struct ButtonLayout {
   Button id = Button::Ok;
   std::string label;
   Rect rect;
@@ -40,10 +40,10 @@ struct DialogLayout {
   int width = 0, height = 0;  // dialog units
   Rect picture;
   Rect text;
-  std::vector<ButtonSpec> buttons;
+  std::vector<ButtonLayout> buttons;
 
   bool buttonVisible(Button id) const {
-    for (const ButtonSpec& b : buttons)
+    for (const ButtonLayout& b : buttons)
       if (b.id == id) return b.visible;
     return false;
   }

@@ -68,7 +68,7 @@ bool WindowView::open(const DialogLayout& layout) {
   send({"open", layout.caption, number(layout.width), number(layout.height)});
   send(rectFields("picture", layout.picture));
   send(rectFields("text", layout.text));
-  for (const ButtonSpec& b : layout.buttons) {
+  for (const ButtonLayout& b : layout.buttons) {
     std::vector<std::string> fields = rectFields("button", b.rect);
     fields.insert(fields.begin() + 1, {number(static_cast<int>(b.id)), b.label});
     fields.push_back(b.visible ? "1" : "0");

@@ -31,7 +31,7 @@ DialogWindow::DialogWindow(const ui::DialogLayout& layout, PressHandler onPress)
     : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(layout.caption.c_str()), wxDefaultPosition, wxDefaultSize,
                wxBORDER_RAISED | wxSTAY_ON_TOP),
       onPress_(std::move(onPress)) {
-  // "System 10" on the original; a Korean face keeps the texts legible.
+  // A 10-point face that has Hangul, so the Korean texts do not come out as empty boxes.
   wxFont font(wxFontInfo(10));
   for (const char* face : {"NanumGothic", "NanumBarunGothic", "Noto Sans CJK KR"}) {
     if (wxFontEnumerator::IsValidFacename(face)) {
@@ -47,12 +47,12 @@ DialogWindow::DialogWindow(const ui::DialogLayout& layout, PressHandler onPress)
                                 layout.picture.width > 0 ? pictureRect.GetSize() : wxSize(101, 101));
   textRect_ = toPixels(layout.text);
   text_ = new wxStaticText(this, wxID_ANY, wxString(), textRect_.GetPosition(), textRect_.GetSize());
-  for (const ui::ButtonSpec& buttonSpec : layout.buttons) {
-    int id = kButtonIdBase + static_cast<int>(buttonSpec.id);
-    wxRect r = toPixels(buttonSpec.rect);
-    auto* button = new wxButton(this, id, wxString::FromUTF8(buttonSpec.label.c_str()), r.GetPosition(), r.GetSize());
-    button->Show(buttonSpec.visible);
-    buttons_[static_cast<int>(buttonSpec.id)] = button;
+  for (const ui::ButtonLayout& spec : layout.buttons) {
+    int id = kButtonIdBase + static_cast<int>(spec.id);
+    wxRect r = toPixels(spec.rect);
+    auto* button = new wxButton(this, id, wxString::FromUTF8(spec.label.c_str()), r.GetPosition(), r.GetSize());
+    button->Show(spec.visible);
+    buttons_[static_cast<int>(spec.id)] = button;
   }
   Bind(wxEVT_BUTTON, &DialogWindow::onButton, this);
   Bind(wxEVT_CHAR_HOOK, &DialogWindow::onCharHook, this);

@@ -98,7 +98,7 @@ class HelperApp : public wxApp {
     } else if (kind == "text") {
       layout_.text = toRect(f, 1);
     } else if (kind == "button") {
-      layout_.buttons.push_back(ui::ButtonSpec{static_cast<ui::Button>(toInt(f, 1)), f.size() > 2 ? f[2] : "",
+      layout_.buttons.push_back(ui::ButtonLayout{static_cast<ui::Button>(toInt(f, 1)), f.size() > 2 ? f[2] : "",
                                                toRect(f, 3), toInt(f, 7) != 0});
     } else if (kind == "show" && window_ == nullptr) {
       window_ = new DialogWindow(layout_, [](ui::Button b) { reply({"button", std::to_string(static_cast<int>(b))}); });
