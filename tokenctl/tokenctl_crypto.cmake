@@ -1,18 +1,17 @@
-# Crypto helpers (RSA and AES through mbed TLS; triple DES and SEED our own)
-# and the exports built on them, part of the core object library.
+# Crypto helpers (RSA, AES and triple DES through mbed TLS; SEED from the
+# toolkit's archive) and the exports built on them, part of the core object
+# library.
 find_library(MBEDCRYPTO_LIBRARY mbedcrypto REQUIRED)
 find_path(MBEDTLS_INCLUDE_DIR mbedtls/rsa.h REQUIRED)
 
 target_sources(lumora_tokenctl_core PRIVATE
   crypto/block_ciphers.cpp
-  crypto/des.cpp
   crypto/padding.cpp
   crypto/pin_blocks.cpp
   crypto/random_bytes.cpp
-  crypto/rsa_wrap.cpp
-  crypto/seed.cpp)
+  crypto/rsa_wrap.cpp)
 target_include_directories(lumora_tokenctl_core PUBLIC ${MBEDTLS_INCLUDE_DIR})
-target_link_libraries(lumora_tokenctl_core PUBLIC ${MBEDCRYPTO_LIBRARY})
+target_link_libraries(lumora_tokenctl_core PUBLIC ${MBEDCRYPTO_LIBRARY} lumora_seed)
 
 target_sources(lumora_tokenctl_core PRIVATE
   auth_exports.cpp

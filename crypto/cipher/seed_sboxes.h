@@ -1,5 +1,4 @@
-// The two 8-bit S-boxes of SEED (RFC 4269), shared by the toolkit's SEED
-// and the token control library's own.
+// The two 8-bit S-boxes of SEED (RFC 4269).
 #pragma once
 #include <cstdint>
 

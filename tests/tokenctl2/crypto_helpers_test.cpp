@@ -25,12 +25,13 @@ struct CipherUnderTest {
   size_t block;
   const char* opensslEcb;
   const char* opensslCbc;
+  size_t inputLimit;
 };
 
 const CipherUnderTest kCiphers[] = {
-    {"AES", &CRYPTO_AesCipher, 16, "aes-128-ecb", "aes-128-cbc"},
-    {"3DES", &CRYPTO_Des3Cipher, 8, "des-ede-ecb", "des-ede-cbc"},
-    {"SEED", &CRYPTO_SeedCipher, 16, "seed-ecb", "seed-cbc"},
+    {"AES", &CRYPTO_AesCipher, 16, "aes-128-ecb", "aes-128-cbc", 240},
+    {"3DES", &CRYPTO_Des3Cipher, 8, "des-ede-ecb", "des-ede-cbc", 256},
+    {"SEED", &CRYPTO_SeedCipher, 16, "seed-ecb", "seed-cbc", 256},
 };
 
 Bytes run(CipherHelper helper, int type, const Bytes& key, const Bytes& in, int* status = nullptr) {
@@ -160,12 +161,13 @@ TEST(BlockCiphers, LengthsTypesAndArguments) {
     EXPECT_EQ(c.helper(kCipherCbc, key.data(), 16, in.data(), in.size(), out.data(), out.size(), &length),
               kCryptoBadArgument);
     EXPECT_EQ(out, Bytes(16, 0xEE));
+    // Input limits: AES 240, the others 256 (aligned input that ends in 01
+    // takes no padding).
+    EXPECT_EQ(run(c.helper, kCipherEcb, key, Bytes(c.inputLimit, 1)).size(), c.inputLimit);
+    run(c.helper, kCipherEcb, key, Bytes(c.inputLimit + 1, 1), &status);
+    EXPECT_EQ(status, kCryptoBadArgument);
   }
-  // Input limits: AES 240, the others 256; key-import chunks 240.
-  int status = 0;
-  run(&CRYPTO_AesCipher, kCipherEcbAligned, key, Bytes(256, 1), &status);
-  EXPECT_EQ(status, kCryptoBadArgument);
-  EXPECT_EQ(run(&CRYPTO_SeedCipher, kCipherEcbAligned, key, Bytes(256, 1)).size(), 256u);
+  // Key-import chunks: at most 240 bytes.
   Bytes out(300);
   size_t length = 0;
   const Bytes big(241, 1);

@@ -1,24 +1,21 @@
 #include "tokenctl/crypto/block_ciphers.h"
 
 #include <mbedtls/aes.h>
+#include <mbedtls/des.h>
 
 #include <algorithm>
 #include <cstring>
 #include <functional>
 
+#include "crypto/cipher/seed.h"
 #include "platform/secure.h"
 #include "tokenctl/crypto/crypto_status.h"
-#include "tokenctl/crypto/des.h"
 #include "tokenctl/crypto/padding.h"
-#include "tokenctl/crypto/seed.h"
 
 namespace tokenctl::crypto {
 namespace {
 
-constexpr size_t kAesBlock = 16;
 constexpr size_t kLargestBlock = 16;
-constexpr size_t kAesInputLimit = 240;
-constexpr size_t kOwnCipherInputLimit = 256;
 constexpr size_t kChunkInputLimit = 240;
 
 // Encrypts one block in place of `out`; false on a cipher failure.
@@ -81,19 +78,67 @@ bool commonArgumentsOk(int type, const uint8_t* key, size_t keyLength, const uin
   return length <= limit;
 }
 
-// Triple DES and SEED: the key schedule lives (and is wiped) with the call.
-template <typename Cipher>
-int runOwnCipher(size_t blockSize, int type, const uint8_t* key, size_t keyLength, const uint8_t* in, size_t length,
-                 uint8_t* out, size_t capacity, size_t* outLength) {
-  if (!commonArgumentsOk(type, key, keyLength, in, length, kOwnCipherInputLimit, out, outLength)) {
+// An mbed TLS context for one call, set up by its init function and wiped by
+// its free function.
+template <typename Context, void (*init)(Context*), void (*release)(Context*)>
+struct MbedContext {
+  MbedContext() { init(&value); }
+  ~MbedContext() { release(&value); }
+  MbedContext(const MbedContext&) = delete;
+  MbedContext& operator=(const MbedContext&) = delete;
+  Context value;
+};
+
+// The engines: block size, input limit, and setKey and encrypt answering 0
+// or an mbed TLS code.
+struct AesEngine {
+  static constexpr size_t kBlock = 16;
+  static constexpr size_t kInputLimit = 240;
+  int setKey(const uint8_t* key) { return mbedtls_aes_setkey_enc(&context.value, key, 128); }
+  int encrypt(const uint8_t* in, uint8_t* out) {
+    return mbedtls_aes_crypt_ecb(&context.value, MBEDTLS_AES_ENCRYPT, in, out);
+  }
+  MbedContext<mbedtls_aes_context, mbedtls_aes_init, mbedtls_aes_free> context;
+};
+
+// Two-key EDE: E(K1, D(K2, E(K1, x))) with K1 the first and K2 the last 8
+// bytes of the key; the parity bits are not checked.
+struct TripleDesEngine {
+  static constexpr size_t kBlock = 8;
+  static constexpr size_t kInputLimit = 256;
+  int setKey(const uint8_t* key) { return mbedtls_des3_set2key_enc(&context.value, key); }
+  int encrypt(const uint8_t* in, uint8_t* out) { return mbedtls_des3_crypt_ecb(&context.value, in, out); }
+  MbedContext<mbedtls_des3_context, mbedtls_des3_init, mbedtls_des3_free> context;
+};
+
+struct SeedEngine {
+  static constexpr size_t kBlock = 16;
+  static constexpr size_t kInputLimit = 256;
+  SeedEngine() = default;
+  SeedEngine(const SeedEngine&) = delete;
+  SeedEngine& operator=(const SeedEngine&) = delete;
+  ~SeedEngine() { plat::secureZero(&schedule, sizeof schedule); }
+  int setKey(const uint8_t* key) { return QVSeed_SetKey(&schedule, key, static_cast<int32_t>(kKeyLength), 0); }
+  int encrypt(const uint8_t* in, uint8_t* out) { return QVSeed_ProcessBlock(out, in, &schedule, 0); }
+  QVSeedSchedule schedule{};
+};
+
+template <typename Engine>
+int runCipher(int type, const uint8_t* key, size_t keyLength, const uint8_t* in, size_t length, uint8_t* out,
+              size_t capacity, size_t* outLength) {
+  if (!commonArgumentsOk(type, key, keyLength, in, length, Engine::kInputLimit, out, outLength)) {
     return kCryptoBadArgument;
   }
-  const Cipher cipher(key);
+  Engine engine;
+  int status = engine.setKey(key);
+  if (status != 0) return status;
+  int blockStatus = 0;
   const BlockFunction encryptBlock = [&](const uint8_t* blockIn, uint8_t* blockOut) {
-    cipher.encrypt(blockIn, blockOut);
-    return true;
+    blockStatus = engine.encrypt(blockIn, blockOut);
+    return blockStatus == 0;
   };
-  return runBlocks(type, blockSize, encryptBlock, in, length, out, capacity, outLength);
+  status = runBlocks(type, Engine::kBlock, encryptBlock, in, length, out, capacity, outLength);
+  return blockStatus != 0 ? blockStatus : status;
 }
 
 // Key-import chunks: mode 0 ECB, 1 CBC, at most 240 bytes.
@@ -107,31 +152,17 @@ int encryptChunk(CipherHelper helper, int mode, const uint8_t* key, size_t keyLe
 
 int CRYPTO_AesCipher(int type, const uint8_t* key, size_t keyLength, const uint8_t* in, size_t length, uint8_t* out,
                      size_t capacity, size_t* outLength) {
-  if (!commonArgumentsOk(type, key, keyLength, in, length, kAesInputLimit, out, outLength)) return kCryptoBadArgument;
-  mbedtls_aes_context aes;
-  mbedtls_aes_init(&aes);
-  int status = mbedtls_aes_setkey_enc(&aes, key, 128);
-  if (status == 0) {
-    int blockStatus = 0;
-    const BlockFunction encryptBlock = [&](const uint8_t* blockIn, uint8_t* blockOut) {
-      blockStatus = mbedtls_aes_crypt_ecb(&aes, MBEDTLS_AES_ENCRYPT, blockIn, blockOut);
-      return blockStatus == 0;
-    };
-    status = runBlocks(type, kAesBlock, encryptBlock, in, length, out, capacity, outLength);
-    if (blockStatus != 0) status = blockStatus;
-  }
-  mbedtls_aes_free(&aes);  // wipes the round keys
-  return status;
+  return runCipher<AesEngine>(type, key, keyLength, in, length, out, capacity, outLength);
 }
 
 int CRYPTO_Des3Cipher(int type, const uint8_t* key, size_t keyLength, const uint8_t* in, size_t length,
                       uint8_t* out, size_t capacity, size_t* outLength) {
-  return runOwnCipher<TripleDes>(kDesBlock, type, key, keyLength, in, length, out, capacity, outLength);
+  return runCipher<TripleDesEngine>(type, key, keyLength, in, length, out, capacity, outLength);
 }
 
 int CRYPTO_SeedCipher(int type, const uint8_t* key, size_t keyLength, const uint8_t* in, size_t length,
                       uint8_t* out, size_t capacity, size_t* outLength) {
-  return runOwnCipher<Seed>(kSeedBlock, type, key, keyLength, in, length, out, capacity, outLength);
+  return runCipher<SeedEngine>(type, key, keyLength, in, length, out, capacity, outLength);
 }
 
 int CRYPTO_AesEncrypt(int mode, const uint8_t* key, size_t keyLength, const uint8_t* in, size_t length,

@@ -1,5 +1,5 @@
-// The block-cipher helpers over AES-128 (mbed TLS), two-key triple DES and
-// SEED (the library's own), all with 16-byte keys and an all-zero initial
+// The block-cipher helpers over AES-128 and two-key triple DES (mbed TLS)
+// and SEED (the toolkit's), all with 16-byte keys and an all-zero initial
 // value. Types:
 //   0  ECB encryption of the padded input
 //   1  CBC encryption of the padded input
@@ -8,7 +8,7 @@
 //   10, 11, 12  as 0, 1, 2 on input that is already a whole number of
 //      blocks, without padding (other lengths are refused)
 // Padding is CRYPTO_PadIso7816's rule. Every helper answers 0 or
-// kCryptoBadArgument (or an mbed TLS code for AES) and writes nothing to
+// kCryptoBadArgument (or an mbed TLS code) and writes nothing to
 // `out` unless the whole result fits `capacity`.
 #pragma once
 #include <cstddef>
