@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/private_file.h"
+
 namespace plat {
 
 namespace {
@@ -23,7 +25,7 @@ struct Sink {
     if (v == "stderr" || v == "1") {
       out = stderr;
     } else if (v.rfind("file:", 0) == 0) {
-      out = fopen(v.substr(5).c_str(), "a");
+      out = openPrivateAppend(v.substr(5).c_str());
       ownsFile = out != nullptr;
     }
   }
