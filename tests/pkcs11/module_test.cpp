@@ -241,6 +241,69 @@ TEST(ModuleLog, EntryLinesGoToTheDebuggerOutputOnly) {
   EXPECT_EQ(fs::file_size(out), 0u);
 }
 
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The module's unload step logs too. With the debug file sink its lines still
+// reach the file, nothing touches the file once it is closed (the sanitizer
+// build reports any such access as the child's failure), and a host thread
+// that keeps calling in while the process exits does no harm. The file is
+// private to its owner.
+TEST(ModuleLog, UnloadLinesReachTheDebugFileAndNothingWritesAfterItCloses) {
+  struct Case {
+    const char* name;
+    ChildEnd end;
+    bool threadKeepsCalling;
+  } cases[] = {
+      {"dlclose, then exit", ChildEnd::UnloadThenExit, false},
+      {"exit with the module loaded", ChildEnd::Exit, false},
+      {"exit while a thread calls in", ChildEnd::Exit, true},
+  };
+  ModuleHarness harness(FAKE_FULL_DIR);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string debug = harness.folder() + "/unload" + std::to_string(++n) + ".txt";
+    ModuleRun run = harness.run(
+        {{"FAKE_TOKEN_LIST", "T"}, {"LUMORA_DEBUG", "file:" + debug}},
+        [&](CK_FUNCTION_LIST* f) {
+          CK_INFO info;
+          f->C_Initialize(nullptr);
+          f->C_GetInfo(&info);
+          f->C_Finalize(nullptr);
+          if (c.threadKeepsCalling) {
+            static std::atomic<bool> running{false};  // the thread outlives this frame
+            std::thread([f] {
+              CK_INFO mine;
+              for (;;) {
+                f->C_GetInfo(&mine);
+                running = true;
+              }
+            }).detach();
+            while (!running) std::this_thread::yield();
+          }
+          return std::string("used");
+        },
+        c.end);
+    EXPECT_EQ(run.output, "used") << c.name;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << c.name << ": status " << run.status;
+    const std::string lines = fileText(debug);
+    EXPECT_NE(lines.find("(C_Finalize) done.\n"), std::string::npos) << c.name << "\n" << lines;
+    const std::string last = "DllMain FreeLibrary success\nclearSharedMemory success.\n";
+    if (c.threadKeepsCalling) {
+      EXPECT_NE(lines.find("clearSharedMemory success.\n"), std::string::npos) << c.name << "\n" << lines;
+    } else {
+      ASSERT_GE(lines.size(), last.size()) << c.name;
+      EXPECT_EQ(lines.substr(lines.size() - last.size()), last) << c.name << "\n" << lines;
+    }
+    EXPECT_EQ(fs::status(debug).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << c.name;
+  }
+}
+
 TEST(Mechanisms, ListAndInfo) {
   ModuleHarness harness(FAKE_FULL_DIR);
   ModuleRun run = harness.run({{"FAKE_TOKEN_LIST", "T"}}, [](CK_FUNCTION_LIST* f) {
