@@ -5,6 +5,8 @@
 #include "token/ck_error.h"
 #include "token/qeln_cryptoki.h"
 
+using qeln::entry::Early;
+using qeln::entry::kGoOn;
 using qeln::entry::ModuleLock;
 using qeln::entry::runEntry;
 using qeln::token::QelnCryptoki;
@@ -14,6 +16,7 @@ void padded(unsigned char* field, size_t length, const char* text) {
   memset(field, ' ', length);
   memcpy(field, text, std::min(strlen(text), length));
 }
+
 }  // namespace
 
 CK_RV C_Initialize(void* initArgs) {
@@ -26,22 +29,24 @@ CK_RV C_Initialize(void* initArgs) {
 }
 
 CK_RV C_Finalize(void* reserved) {
-  return runEntry("C_Finalize", ModuleLock::Take, "done", [reserved] {
-    if (reserved != nullptr) qeln::fail(CKR_ARGUMENTS_BAD);
+  return runEntry("C_Finalize", ModuleLock::Take, "done", [reserved]() -> Early {
+    if (reserved != nullptr) return CKR_ARGUMENTS_BAD;
     QelnCryptoki& root = QelnCryptoki::instance();
     if (!root.loaded()) qeln::fail(CKR_CRYPTOKI_NOT_INITIALIZED);
     root.unload();
+    return kGoOn;
   });
 }
 
 CK_RV C_GetInfo(CK_INFO* info) {
-  return runEntry("C_GetInfo", ModuleLock::Skip, "done", [info] {
-    if (info == nullptr) qeln::fail(CKR_ARGUMENTS_BAD);
+  return runEntry("C_GetInfo", ModuleLock::Skip, "done", [info]() -> Early {
+    if (info == nullptr) return CKR_ARGUMENTS_BAD;
     memset(info, 0, sizeof *info);
     info->cryptokiVersion = {2, 2};
     padded(info->manufacturerID, sizeof info->manufacturerID, "ORVANEID");
     info->flags = 0;
     padded(info->libraryDescription, sizeof info->libraryDescription, "Lumora Token PKCS#11 Library");
     info->libraryVersion = {2, 0};
+    return kGoOn;
   });
 }
