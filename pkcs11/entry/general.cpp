@@ -17,6 +17,19 @@ void padded(unsigned char* field, size_t length, const char* text) {
   memcpy(field, text, std::min(strlen(text), length));
 }
 
+// The initialisation arguments as PKCS#11 reads them. The module locks with
+// the system's own primitives and cannot use a caller's mutex functions, and
+// reaching the device starts a thread of the HID layer.
+Early checkInitArgs(const CK_C_INITIALIZE_ARGS* args) {
+  if (args == nullptr) return kGoOn;
+  if (args->pReserved != nullptr) return CKR_ARGUMENTS_BAD;
+  const int given = (args->CreateMutex != nullptr) + (args->DestroyMutex != nullptr) +
+                    (args->LockMutex != nullptr) + (args->UnlockMutex != nullptr);
+  if (given != 0 && given != 4) return CKR_ARGUMENTS_BAD;
+  if (given == 4 && (args->flags & CKF_OS_LOCKING_OK) == 0) return CKR_CANT_LOCK;
+  if ((args->flags & CKF_LIBRARY_CANT_CREATE_OS_THREADS) != 0) return CKR_NEED_TO_CREATE_THREADS;
+  return kGoOn;
+}
 }  // namespace
 
 CK_RV C_Initialize(void* initArgs) {
@@ -25,7 +38,11 @@ CK_RV C_Initialize(void* initArgs) {
                          qeln::module::moduleState().attachProblem.c_str());
     return CKR_GENERAL_ERROR;
   }
-  return runEntry("C_Initialize", ModuleLock::Take, "end", [] { QelnCryptoki::instance().initialize(); });
+  return runEntry("C_Initialize", ModuleLock::Take, "end", [initArgs]() -> Early {
+    if (Early refused = checkInitArgs(static_cast<const CK_C_INITIALIZE_ARGS*>(initArgs))) return refused;
+    QelnCryptoki::instance().initialize();
+    return kGoOn;
+  });
 }
 
 CK_RV C_Finalize(void* reserved) {

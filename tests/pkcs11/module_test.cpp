@@ -102,6 +102,9 @@ std::string fileText(const std::string& path) {
   return s.str();
 }
 
+CK_RV createMutex(void**) { return CKR_OK; }
+CK_RV mutexOp(void*) { return CKR_OK; }
+
 // Every general, slot and mechanism entry point, in one process, in this
 // order: what it returns and the lines it writes itself (those that start
 // with its name; the module mutex's lines are left out). An argument check
@@ -124,6 +127,21 @@ TEST(GeneralEntryPoints, ReturnValuesAndTheirLines) {
   static CK_ULONG count;
   static CK_FUNCTION_LIST* list;
   static int marker;
+  auto initArgs = [](int mutexFunctions, CK_FLAGS flags, void* reserved) {
+    static CK_C_INITIALIZE_ARGS args;
+    args = CK_C_INITIALIZE_ARGS{};
+    if (mutexFunctions > 0) args.CreateMutex = createMutex;
+    if (mutexFunctions > 1) args.DestroyMutex = mutexOp;
+    if (mutexFunctions > 2) args.LockMutex = mutexOp;
+    if (mutexFunctions > 3) args.UnlockMutex = mutexOp;
+    args.flags = flags;
+    args.pReserved = reserved;
+    return &args;
+  };
+  auto initialize = [&](int fns, CK_FLAGS flags, void* reserved) -> Call {
+    return [=](CK_FUNCTION_LIST* f) { return f->C_Initialize(initArgs(fns, flags, reserved)); };
+  };
+  const std::vector<std::string> initStart = {"(C_Initialize) start."};
   const std::vector<std::string> initEnd = {"(C_Initialize) start.", "(C_Initialize) end."};
   const std::vector<std::string> finalizeDone = {"(C_Finalize) start.", "(C_Finalize) done."};
   const Case cases[] = {
@@ -152,9 +170,25 @@ TEST(GeneralEntryPoints, ReturnValuesAndTheirLines) {
        CKR_CRYPTOKI_NOT_INITIALIZED, {"(C_Finalize) start.", "(C_Finalize) error rv : 190"}},
       {"C_Finalize(non-NULL) before C_Initialize", [](CK_FUNCTION_LIST* f) { return f->C_Finalize(&marker); },
        CKR_ARGUMENTS_BAD, {"(C_Finalize) start."}},
+      {"C_Initialize pReserved set", initialize(0, 0, &marker), CKR_ARGUMENTS_BAD, initStart},
+      {"C_Initialize 1 mutex function", initialize(1, CKF_OS_LOCKING_OK, nullptr), CKR_ARGUMENTS_BAD, initStart},
+      {"C_Initialize 3 mutex functions", initialize(3, 0, nullptr), CKR_ARGUMENTS_BAD, initStart},
+      {"C_Initialize caller's mutexes only", initialize(4, 0, nullptr), CKR_CANT_LOCK, initStart},
+      {"C_Initialize no threads", initialize(0, CKF_LIBRARY_CANT_CREATE_OS_THREADS, nullptr),
+       CKR_NEED_TO_CREATE_THREADS, initStart},
+      {"C_Initialize no threads, OS locking", initialize(4, CKF_OS_LOCKING_OK | CKF_LIBRARY_CANT_CREATE_OS_THREADS, nullptr),
+       CKR_NEED_TO_CREATE_THREADS, initStart},
+      {"C_GetSlotList after refused C_Initialize",
+       [](CK_FUNCTION_LIST* f) { return f->C_GetSlotList(CK_FALSE, nullptr, &count); }, CKR_CRYPTOKI_NOT_INITIALIZED,
+       {"(C_GetSlotList) start.", "(C_GetSlotList) error rv : 190"}},
+      {"C_Initialize OS locking or the caller's", initialize(4, CKF_OS_LOCKING_OK, nullptr), CKR_OK, initEnd},
+      {"C_Finalize", [](CK_FUNCTION_LIST* f) { return f->C_Finalize(nullptr); }, CKR_OK, finalizeDone},
+      {"C_Initialize OS locking", initialize(0, CKF_OS_LOCKING_OK, nullptr), CKR_OK, initEnd},
+      {"C_Finalize again", [](CK_FUNCTION_LIST* f) { return f->C_Finalize(nullptr); }, CKR_OK, finalizeDone},
       {"C_Initialize(NULL)", [](CK_FUNCTION_LIST* f) { return f->C_Initialize(nullptr); }, CKR_OK, initEnd},
       {"C_Initialize twice", [](CK_FUNCTION_LIST* f) { return f->C_Initialize(nullptr); },
        CKR_CRYPTOKI_ALREADY_INITIALIZED, {"(C_Initialize) start.", "(C_Initialize) error rv : 191"}},
+      {"C_Initialize bad arguments while initialised", initialize(0, 0, &marker), CKR_ARGUMENTS_BAD, initStart},
       {"C_GetSlotList", [](CK_FUNCTION_LIST* f) { return f->C_GetSlotList(CK_TRUE, nullptr, &count); }, CKR_OK,
        {"(C_GetSlotList) start.", "(C_GetSlotList) done."}},
       {"C_GetSlotList count NULL", [](CK_FUNCTION_LIST* f) { return f->C_GetSlotList(CK_TRUE, nullptr, nullptr); },
