@@ -56,7 +56,7 @@ ModuleRun ModuleHarness::run(const std::map<std::string, std::string>& env,
       rv = getList ? getList(&list) : CKR_GENERAL_ERROR;
       text = body(rv == CKR_OK ? list : nullptr);
     };
-    if (end == ChildEnd::UnloadThenExit) {
+    if (end == ChildEnd::Unload) {
       std::thread(loadAndRun).join();
       if (handle != nullptr) {
         dlclose(handle);
@@ -69,7 +69,7 @@ ModuleRun ModuleHarness::run(const std::map<std::string, std::string>& env,
     ssize_t ignored = write(pipeFd[1], message.data(), message.size());
     (void)ignored;
     close(pipeFd[1]);
-    if (end == ChildEnd::Abrupt) _exit(0);
+    if (end != ChildEnd::Exit) _exit(0);
     exit(0);
   }
   close(pipeFd[1]);

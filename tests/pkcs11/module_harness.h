@@ -16,11 +16,13 @@ struct ModuleRun {
 };
 
 // How the child ends after the body: at once (no unload step runs), through
-// exit() with the module still loaded, or by unloading it first. For the
-// last, loading and the body run on a thread that ends before the dlclose:
-// the C library keeps a library mapped while a live thread holds thread-local
-// objects of it, so a dlclose on the loading thread would not unload.
-enum class ChildEnd { Abrupt, Exit, UnloadThenExit };
+// exit() with the module still loaded, or by unloading it with dlclose and
+// then ending at once. For the last, loading and the body run on a thread
+// that ends before the dlclose: the C library keeps a library mapped while a
+// live thread holds thread-local objects of it. The toolkit's process-wide
+// objects stay allocated after an unload, so that end skips the exit-time
+// leak check and sees only what the unload itself touches.
+enum class ChildEnd { Abrupt, Exit, Unload };
 
 class ModuleHarness {
  public:

@@ -415,7 +415,7 @@ TEST(ModuleLog, UnloadLinesReachTheDebugFileAndNothingWritesAfterItCloses) {
     ChildEnd end;
     bool threadKeepsCalling;
   } cases[] = {
-      {"dlclose, then exit", ChildEnd::UnloadThenExit, false},
+      {"dlclose", ChildEnd::Unload, false},
       {"exit with the module loaded", ChildEnd::Exit, false},
       {"exit while a thread calls in", ChildEnd::Exit, true},
   };
