@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/time_text.h"
+#include "platform/private_file.h"
 #include "platform/process.h"
 
 struct QVLogContext {
@@ -114,7 +115,7 @@ QVLogContext* QVLog_Open(const char* dir, const char* name, int level) try {
     return nullptr;
   }
   context->path = folder + "/" + context->name + "_" + date + ".log";
-  context->file = std::fopen(context->path.c_str(), "a+");
+  context->file = plat::openPrivateAppend(context->path.c_str(), true);
   if (context->file == nullptr) {
     delete context;
     return nullptr;
@@ -215,7 +216,7 @@ void QV_LOG_DEBUG_Initialize(void) {
       return;
     }
     std::string name = std::string(path) + "/" + file + ".log";
-    FILE* stream = std::fopen(name.c_str(), "a+");
+    FILE* stream = plat::openPrivateAppend(name.c_str(), true);
     s.debugStream = stream != nullptr ? stream : stderr;
     storeTimeZone();
   });

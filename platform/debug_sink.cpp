@@ -5,53 +5,81 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "platform/private_file.h"
 
 namespace plat {
 
 namespace {
+
+// The sink lives in static storage that is never destroyed, so that writers
+// running while the library unloads (its own unload function, static
+// destructors, threads of the host) always find a valid lock. The file is
+// closed once, by closeSink below; from then on every line is dropped and
+// the file is never opened again.
 struct Sink {
   std::mutex mutex;
-  DebugCapture capture;
+  bool started = false;  // LUMORA_DEBUG looked at
+  bool closed = false;
   FILE* out = nullptr;
   bool ownsFile = false;
-
-  Sink() {
-    const char* env = getenv("LUMORA_DEBUG");
-    if (env == nullptr) return;
-    std::string v = env;
-    if (v == "stderr" || v == "1") {
-      out = stderr;
-    } else if (v.rfind("file:", 0) == 0) {
-      out = fopen(v.substr(5).c_str(), "a");
-      ownsFile = out != nullptr;
-    }
-  }
-  ~Sink() {
-    if (ownsFile) fclose(out);
-  }
+  DebugCapture* capture = nullptr;
 };
+static_assert(std::is_trivially_destructible_v<Sink>, "the sink must outlive every writer");
 
-Sink& sink() {
-  static Sink s;
-  return s;
+constinit Sink gSink;
+
+// Under the sink's mutex.
+void startIfNeeded(Sink& s) {
+  if (s.started) return;
+  s.started = true;
+  const char* env = getenv("LUMORA_DEBUG");
+  if (env == nullptr) return;
+  std::string v = env;
+  if (v == "stderr" || v == "1") {
+    s.out = stderr;
+  } else if (v.rfind("file:", 0) == 0) {
+    s.out = openPrivateAppend(v.substr(5).c_str());
+    s.ownsFile = s.out != nullptr;
+  }
 }
+
+// The lowest priority a program may use runs last: after the module's own
+// unload function and after the C++ static destructors of this library, both
+// when the library is unloaded and when the process exits.
+__attribute__((destructor(101))) void closeSink() {
+  DebugCapture* capture = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gSink.mutex);
+    if (gSink.ownsFile) fclose(gSink.out);
+    gSink.out = nullptr;
+    gSink.ownsFile = false;
+    gSink.closed = true;
+    gSink.started = true;
+    capture = gSink.capture;
+    gSink.capture = nullptr;
+  }
+  delete capture;
+}
+
 }  // namespace
 
 bool debugEnabled() {
-  Sink& s = sink();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.out != nullptr || static_cast<bool>(s.capture);
+  std::lock_guard<std::mutex> lock(gSink.mutex);
+  startIfNeeded(gSink);
+  return gSink.out != nullptr || gSink.capture != nullptr;
 }
 
 void debugOutput(std::string_view text) {
-  Sink& s = sink();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.capture) s.capture(text);
-  if (s.out != nullptr) {
-    fwrite(text.data(), 1, text.size(), s.out);
-    if (text.empty() || text.back() != '\n') fputc('\n', s.out);
-    fflush(s.out);
+  std::lock_guard<std::mutex> lock(gSink.mutex);
+  startIfNeeded(gSink);
+  if (gSink.capture != nullptr) (*gSink.capture)(text);
+  if (gSink.out != nullptr) {
+    fwrite(text.data(), 1, text.size(), gSink.out);
+    if (text.empty() || text.back() != '\n') fputc('\n', gSink.out);
+    fflush(gSink.out);
   }
 }
 
@@ -72,9 +100,18 @@ void debugPrintf(const char* format, ...) {
 }
 
 void setDebugCaptureForTest(DebugCapture capture) {
-  Sink& s = sink();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.capture = std::move(capture);
+  DebugCapture* fresh = capture ? new DebugCapture(std::move(capture)) : nullptr;
+  DebugCapture* old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(gSink.mutex);
+    if (gSink.closed) {
+      old = fresh;
+    } else {
+      old = gSink.capture;
+      gSink.capture = fresh;
+    }
+  }
+  delete old;
 }
 
 }  // namespace plat

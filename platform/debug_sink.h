@@ -1,6 +1,7 @@
 // The debugger-output stand-in (OutputDebugString). Silent by default;
-// LUMORA_DEBUG=stderr or LUMORA_DEBUG=file:<path> makes it write, and tests
-// can capture it. Never writes to stdout: a PKCS#11 host owns its stdout.
+// LUMORA_DEBUG=stderr or LUMORA_DEBUG=file:<path> (a file created 0600) makes
+// it write, and tests can capture it. Never writes to stdout: a PKCS#11 host
+// owns its stdout.
 #pragma once
 #include <functional>
 #include <string_view>

@@ -4,6 +4,8 @@
 #pragma once
 #include <mutex>
 #include <new>
+#include <optional>
+#include <type_traits>
 
 #include "log/log_facade.h"
 #include "module/module_state.h"
@@ -29,6 +31,13 @@ class ModuleMutexHold {
   module::Mutex* mutex_;
 };
 
+// What the work of an entry point hands back when it may stop early: a value
+// returns at once, with no error line and no end line (the argument checks
+// that come before the work proper); kGoOn runs on to the end line. Work that
+// never stops early returns nothing.
+using Early = std::optional<CK_RV>;
+inline constexpr Early kGoOn = std::nullopt;
+
 template <typename Work>
 CK_RV runEntry(const char* name, ModuleLock lock, const char* endWord, Work&& work) noexcept {
   try {
@@ -37,7 +46,12 @@ CK_RV runEntry(const char* name, ModuleLock lock, const char* endWord, Work&& wo
     ModuleMutexHold hold(lock == ModuleLock::Take ? state.mutex.get() : nullptr);
     base::logDebug("(%s) start.", name);
     try {
-      work();
+      if constexpr (std::is_void_v<decltype(work())>) {
+        work();
+      } else {
+        const Early early = work();
+        if (early) return *early;
+      }
     } catch (CK_RV rv) {
       base::logDebug("(%s) error rv : %lx", name, rv);
       return rv;

@@ -1,4 +1,6 @@
 // The function list handed out by C_GetFunctionList, in the standard order.
+#include <atomic>
+
 #include "entry/entry_frame.h"
 #include "pkcs11_api.h"
 
@@ -74,6 +76,7 @@ CK_FUNCTION_LIST gFunctionList = {
     C_CancelFunction,
     C_WaitForSlotEvent
 };
+std::atomic<bool> gHandedOut{false};
 }  // namespace
 
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
@@ -82,8 +85,12 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST** list) {
                          qeln::module::moduleState().attachProblem.c_str());
     return CKR_GENERAL_ERROR;
   }
-  return qeln::entry::runEntry("C_GetFunctionList", qeln::entry::ModuleLock::Skip, "done", [list] {
-    if (list == nullptr) throw static_cast<CK_RV>(CKR_ARGUMENTS_BAD);
-    *list = &gFunctionList;
-  });
+  return qeln::entry::runEntry("C_GetFunctionList", qeln::entry::ModuleLock::Skip, "done",
+                               [list]() -> qeln::entry::Early {
+                                 if (list == nullptr) return CKR_ARGUMENTS_BAD;
+                                 *list = &gFunctionList;
+                                 // Only the first hand-out ends with the done line.
+                                 if (gHandedOut.exchange(true)) return CKR_OK;
+                                 return qeln::entry::kGoOn;
+                               });
 }

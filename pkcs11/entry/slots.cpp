@@ -6,6 +6,8 @@
 #include "token/ck_error.h"
 #include "token/qeln_cryptoki.h"
 
+using qeln::entry::Early;
+using qeln::entry::kGoOn;
 using qeln::entry::ModuleLock;
 using qeln::entry::runEntry;
 using qeln::token::QelnCryptoki;
@@ -57,12 +59,12 @@ CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO* info) {
 }
 
 CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE* list, CK_ULONG* count) {
-  if (count == nullptr) return CKR_ARGUMENTS_BAD;
-  return runEntry("C_GetMechanismList", ModuleLock::Skip, "done", [&] {
+  return runEntry("C_GetMechanismList", ModuleLock::Skip, "done", [&]() -> Early {
+    if (count == nullptr) return CKR_ARGUMENTS_BAD;
     QelnCryptoki::instance().slotController().getSlot(slotID);
     if (list == nullptr) {
       *count = kMechanismCount;
-      return;
+      return kGoOn;
     }
     if (*count < kMechanismCount) {
       *count = kMechanismCount;
@@ -70,17 +72,18 @@ CK_RV C_GetMechanismList(CK_SLOT_ID slotID, CK_MECHANISM_TYPE* list, CK_ULONG* c
     }
     for (CK_ULONG i = 0; i < kMechanismCount; ++i) list[i] = kMechanisms[i].type;
     *count = kMechanismCount;
+    return kGoOn;
   });
 }
 
 CK_RV C_GetMechanismInfo(CK_SLOT_ID slotID, CK_MECHANISM_TYPE type, CK_MECHANISM_INFO* info) {
-  if (info == nullptr) return CKR_ARGUMENTS_BAD;
-  return runEntry("C_GetMechanismInfo", ModuleLock::Skip, "done", [&] {
+  return runEntry("C_GetMechanismInfo", ModuleLock::Skip, "done", [&]() -> Early {
+    if (info == nullptr) return CKR_ARGUMENTS_BAD;
     QelnCryptoki::instance().slotController().getSlot(slotID);
     for (const MechanismRow& row : kMechanisms) {
       if (row.type == type) {
         *info = row.info;
-        return;
+        return kGoOn;
       }
     }
     qeln::fail(CKR_MECHANISM_INVALID);

@@ -10,6 +10,8 @@ __attribute__((constructor)) void moduleLoaded() {
   qeln::module::attachProcess(reinterpret_cast<const void*>(&moduleLoaded));
 }
 
+// Runs before the debug sink closes its file (the sink's destructor has the
+// lowest priority), so the detach lines still reach it.
 __attribute__((destructor)) void moduleUnloaded() { qeln::module::detachProcess(); }
 
 }  // namespace

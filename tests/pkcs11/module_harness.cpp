@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -27,7 +28,7 @@ ModuleHarness::~ModuleHarness() {
 }
 
 ModuleRun ModuleHarness::run(const std::map<std::string, std::string>& env,
-                             const std::function<std::string(CK_FUNCTION_LIST*)>& body) {
+                             const std::function<std::string(CK_FUNCTION_LIST*)>& body, ChildEnd end) {
   static int counter = 0;
   ModuleRun result;
   result.home = folder_ + "/home" + std::to_string(++counter);
@@ -42,19 +43,34 @@ ModuleRun ModuleHarness::run(const std::map<std::string, std::string>& env,
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::string text;
     CK_RV rv = CKR_GENERAL_ERROR;
-    void* handle = dlopen((folder_ + "/module/LumoraToken.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-      text = std::string("dlopen: ") + dlerror();
-    } else {
+    const std::string module = folder_ + "/module/LumoraToken.so";
+    void* handle = nullptr;
+    auto loadAndRun = [&] {
+      handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle == nullptr) {
+        text = std::string("dlopen: ") + dlerror();
+        return;
+      }
       auto getList = reinterpret_cast<CK_RV (*)(CK_FUNCTION_LIST**)>(dlsym(handle, "C_GetFunctionList"));
       CK_FUNCTION_LIST* list = nullptr;
       rv = getList ? getList(&list) : CKR_GENERAL_ERROR;
       text = body(rv == CKR_OK ? list : nullptr);
+    };
+    if (end == ChildEnd::Unload) {
+      std::thread(loadAndRun).join();
+      if (handle != nullptr) {
+        dlclose(handle);
+        if (dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) text += "\nstill loaded after dlclose";
+      }
+    } else {
+      loadAndRun();
     }
     std::string message = std::to_string(rv) + "\n" + text;
     ssize_t ignored = write(pipeFd[1], message.data(), message.size());
     (void)ignored;
-    _exit(0);
+    close(pipeFd[1]);
+    if (end != ChildEnd::Exit) _exit(0);
+    exit(0);
   }
   close(pipeFd[1]);
   std::string all;
@@ -64,6 +80,7 @@ ModuleRun ModuleHarness::run(const std::map<std::string, std::string>& env,
   close(pipeFd[0]);
   int status = 0;
   waitpid(pid, &status, 0);
+  result.status = status;
   size_t nl = all.find('\n');
   if (nl == std::string::npos) {
     result.output = "child died (status " + std::to_string(status) + ")";

@@ -12,7 +12,17 @@ struct ModuleRun {
   CK_RV getFunctionList = CKR_GENERAL_ERROR;
   std::string output;  // what the case body returned
   std::string home;    // the child's $HOME, kept for log inspection
+  int status = -1;     // the child's wait status
 };
+
+// How the child ends after the body: at once (no unload step runs), through
+// exit() with the module still loaded, or by unloading it with dlclose and
+// then ending at once. For the last, loading and the body run on a thread
+// that ends before the dlclose: the C library keeps a library mapped while a
+// live thread holds thread-local objects of it. The toolkit's process-wide
+// objects stay allocated after an unload, so that end skips the exit-time
+// leak check and sees only what the unload itself touches.
+enum class ChildEnd { Abrupt, Exit, Unload };
 
 class ModuleHarness {
  public:
@@ -25,7 +35,7 @@ class ModuleHarness {
   // gets the function list (null when C_GetFunctionList failed) and returns
   // text for the parent to check.
   ModuleRun run(const std::map<std::string, std::string>& env,
-                const std::function<std::string(CK_FUNCTION_LIST*)>& body);
+                const std::function<std::string(CK_FUNCTION_LIST*)>& body, ChildEnd end = ChildEnd::Abrupt);
 
   const std::string& folder() const { return folder_; }
 

@@ -10,7 +10,9 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "module_harness.h"
 #include "platform/file_mapping.h"
@@ -91,6 +93,171 @@ TEST(GeneralEntryPoints, InfoAndFunctionListBeforeInitialize) {
            << CKR_CRYPTOKI_NOT_INITIALIZED << ";" << CKR_OK << ";" << CKR_CRYPTOKI_ALREADY_INITIALIZED << ";"
            << CKR_ARGUMENTS_BAD << ";" << CKR_OK << ";" << CKR_OK << ";" << CKR_CRYPTOKI_NOT_INITIALIZED;
   EXPECT_EQ(run.output, expected.str());
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+CK_RV createMutex(void**) { return CKR_OK; }
+CK_RV mutexOp(void*) { return CKR_OK; }
+
+// Every general, slot and mechanism entry point, in one process, in this
+// order: what it returns and the lines it writes itself (those that start
+// with its name; the module mutex's lines are left out). An argument check
+// that answers at once writes the start line only; a refusal of the object
+// model adds the error line; only the first C_GetFunctionList (the
+// harness's) has a done line.
+TEST(GeneralEntryPoints, ReturnValuesAndTheirLines) {
+  using Call = std::function<CK_RV(CK_FUNCTION_LIST*)>;
+  struct Case {
+    const char* what;
+    Call call;
+    CK_RV rv;
+    std::vector<std::string> lines;
+  };
+  static CK_INFO info;
+  static CK_SLOT_INFO slotInfo;
+  static CK_TOKEN_INFO tokenInfo;
+  static CK_MECHANISM_INFO mechanismInfo;
+  static CK_MECHANISM_TYPE mechanisms[4];
+  static CK_ULONG count;
+  static CK_FUNCTION_LIST* list;
+  static int marker;
+  auto initArgs = [](int mutexFunctions, CK_FLAGS flags, void* reserved) {
+    static CK_C_INITIALIZE_ARGS args;
+    args = CK_C_INITIALIZE_ARGS{};
+    if (mutexFunctions > 0) args.CreateMutex = createMutex;
+    if (mutexFunctions > 1) args.DestroyMutex = mutexOp;
+    if (mutexFunctions > 2) args.LockMutex = mutexOp;
+    if (mutexFunctions > 3) args.UnlockMutex = mutexOp;
+    args.flags = flags;
+    args.pReserved = reserved;
+    return &args;
+  };
+  auto initialize = [&](int fns, CK_FLAGS flags, void* reserved) -> Call {
+    return [=](CK_FUNCTION_LIST* f) { return f->C_Initialize(initArgs(fns, flags, reserved)); };
+  };
+  const std::vector<std::string> initStart = {"(C_Initialize) start."};
+  const std::vector<std::string> initEnd = {"(C_Initialize) start.", "(C_Initialize) end."};
+  const std::vector<std::string> finalizeDone = {"(C_Finalize) start.", "(C_Finalize) done."};
+  const Case cases[] = {
+      {"C_GetFunctionList first (the harness's)", [](CK_FUNCTION_LIST*) { return CKR_OK; }, CKR_OK,
+       {"(C_GetFunctionList) start.", "(C_GetFunctionList) done."}},
+      {"C_GetFunctionList again", [](CK_FUNCTION_LIST* f) { return f->C_GetFunctionList(&list); }, CKR_OK,
+       {"(C_GetFunctionList) start."}},
+      {"C_GetFunctionList(NULL)", [](CK_FUNCTION_LIST* f) { return f->C_GetFunctionList(nullptr); },
+       CKR_ARGUMENTS_BAD, {"(C_GetFunctionList) start."}},
+      {"C_GetInfo(NULL)", [](CK_FUNCTION_LIST* f) { return f->C_GetInfo(nullptr); }, CKR_ARGUMENTS_BAD,
+       {"(C_GetInfo) start."}},
+      {"C_GetInfo", [](CK_FUNCTION_LIST* f) { return f->C_GetInfo(&info); }, CKR_OK,
+       {"(C_GetInfo) start.", "(C_GetInfo) done."}},
+      {"C_GetSlotList before C_Initialize", [](CK_FUNCTION_LIST* f) { return f->C_GetSlotList(CK_FALSE, nullptr, &count); },
+       CKR_CRYPTOKI_NOT_INITIALIZED, {"(C_GetSlotList) start.", "(C_GetSlotList) error rv : 190"}},
+      {"C_GetMechanismList count NULL before C_Initialize",
+       [](CK_FUNCTION_LIST* f) { return f->C_GetMechanismList(1, mechanisms, nullptr); }, CKR_ARGUMENTS_BAD,
+       {"(C_GetMechanismList) start."}},
+      {"C_GetMechanismInfo info NULL before C_Initialize",
+       [](CK_FUNCTION_LIST* f) { return f->C_GetMechanismInfo(1, CKM_RSA_PKCS, nullptr); }, CKR_ARGUMENTS_BAD,
+       {"(C_GetMechanismInfo) start."}},
+      {"C_GetMechanismList before C_Initialize",
+       [](CK_FUNCTION_LIST* f) { return f->C_GetMechanismList(1, nullptr, &count); }, CKR_CRYPTOKI_NOT_INITIALIZED,
+       {"(C_GetMechanismList) start.", "(C_GetMechanismList) error rv : 190"}},
+      {"C_Finalize before C_Initialize", [](CK_FUNCTION_LIST* f) { return f->C_Finalize(nullptr); },
+       CKR_CRYPTOKI_NOT_INITIALIZED, {"(C_Finalize) start.", "(C_Finalize) error rv : 190"}},
+      {"C_Finalize(non-NULL) before C_Initialize", [](CK_FUNCTION_LIST* f) { return f->C_Finalize(&marker); },
+       CKR_ARGUMENTS_BAD, {"(C_Finalize) start."}},
+      {"C_Initialize pReserved set", initialize(0, 0, &marker), CKR_ARGUMENTS_BAD, initStart},
+      {"C_Initialize 1 mutex function", initialize(1, CKF_OS_LOCKING_OK, nullptr), CKR_ARGUMENTS_BAD, initStart},
+      {"C_Initialize 3 mutex functions", initialize(3, 0, nullptr), CKR_ARGUMENTS_BAD, initStart},
+      {"C_Initialize caller's mutexes only", initialize(4, 0, nullptr), CKR_CANT_LOCK, initStart},
+      {"C_Initialize no threads", initialize(0, CKF_LIBRARY_CANT_CREATE_OS_THREADS, nullptr),
+       CKR_NEED_TO_CREATE_THREADS, initStart},
+      {"C_Initialize no threads, OS locking", initialize(4, CKF_OS_LOCKING_OK | CKF_LIBRARY_CANT_CREATE_OS_THREADS, nullptr),
+       CKR_NEED_TO_CREATE_THREADS, initStart},
+      {"C_GetSlotList after refused C_Initialize",
+       [](CK_FUNCTION_LIST* f) { return f->C_GetSlotList(CK_FALSE, nullptr, &count); }, CKR_CRYPTOKI_NOT_INITIALIZED,
+       {"(C_GetSlotList) start.", "(C_GetSlotList) error rv : 190"}},
+      {"C_Initialize OS locking or the caller's", initialize(4, CKF_OS_LOCKING_OK, nullptr), CKR_OK, initEnd},
+      {"C_Finalize", [](CK_FUNCTION_LIST* f) { return f->C_Finalize(nullptr); }, CKR_OK, finalizeDone},
+      {"C_Initialize OS locking", initialize(0, CKF_OS_LOCKING_OK, nullptr), CKR_OK, initEnd},
+      {"C_Finalize again", [](CK_FUNCTION_LIST* f) { return f->C_Finalize(nullptr); }, CKR_OK, finalizeDone},
+      {"C_Initialize(NULL)", [](CK_FUNCTION_LIST* f) { return f->C_Initialize(nullptr); }, CKR_OK, initEnd},
+      {"C_Initialize twice", [](CK_FUNCTION_LIST* f) { return f->C_Initialize(nullptr); },
+       CKR_CRYPTOKI_ALREADY_INITIALIZED, {"(C_Initialize) start.", "(C_Initialize) error rv : 191"}},
+      {"C_Initialize bad arguments while initialised", initialize(0, 0, &marker), CKR_ARGUMENTS_BAD, initStart},
+      {"C_GetSlotList", [](CK_FUNCTION_LIST* f) { return f->C_GetSlotList(CK_TRUE, nullptr, &count); }, CKR_OK,
+       {"(C_GetSlotList) start.", "(C_GetSlotList) done."}},
+      {"C_GetSlotList count NULL", [](CK_FUNCTION_LIST* f) { return f->C_GetSlotList(CK_TRUE, nullptr, nullptr); },
+       CKR_ARGUMENTS_BAD, {"(C_GetSlotList) start.", "(C_GetSlotList) error rv : 7"}},
+      {"C_GetSlotInfo", [](CK_FUNCTION_LIST* f) { return f->C_GetSlotInfo(1, &slotInfo); }, CKR_OK,
+       {"(C_GetSlotInfo) start.", "(C_GetSlotInfo) done."}},
+      {"C_GetSlotInfo(NULL)", [](CK_FUNCTION_LIST* f) { return f->C_GetSlotInfo(1, nullptr); }, CKR_ARGUMENTS_BAD,
+       {"(C_GetSlotInfo) start.", "(C_GetSlotInfo) error rv : 7"}},
+      {"C_GetTokenInfo", [](CK_FUNCTION_LIST* f) { return f->C_GetTokenInfo(1, &tokenInfo); }, CKR_OK,
+       {"(C_GetTokenInfo) start.", "(C_GetTokenInfo) done."}},
+      {"C_GetTokenInfo(NULL)", [](CK_FUNCTION_LIST* f) { return f->C_GetTokenInfo(1, nullptr); }, CKR_ARGUMENTS_BAD,
+       {"(C_GetTokenInfo) start.", "(C_GetTokenInfo) error rv : 7"}},
+      {"C_GetTokenInfo unknown slot", [](CK_FUNCTION_LIST* f) { return f->C_GetTokenInfo(9, &tokenInfo); },
+       CKR_SLOT_ID_INVALID, {"(C_GetTokenInfo) start.", "(C_GetTokenInfo) error rv : 3"}},
+      {"C_GetMechanismList count NULL", [](CK_FUNCTION_LIST* f) { return f->C_GetMechanismList(1, mechanisms, nullptr); },
+       CKR_ARGUMENTS_BAD, {"(C_GetMechanismList) start."}},
+      {"C_GetMechanismList", [](CK_FUNCTION_LIST* f) {
+         count = 4;
+         return f->C_GetMechanismList(1, mechanisms, &count);
+       },
+       CKR_OK, {"(C_GetMechanismList) start.", "(C_GetMechanismList) done."}},
+      {"C_GetMechanismList short", [](CK_FUNCTION_LIST* f) {
+         count = 1;
+         return f->C_GetMechanismList(1, mechanisms, &count);
+       },
+       CKR_BUFFER_TOO_SMALL, {"(C_GetMechanismList) start.", "(C_GetMechanismList) error rv : 150"}},
+      {"C_GetMechanismInfo info NULL", [](CK_FUNCTION_LIST* f) { return f->C_GetMechanismInfo(1, CKM_RSA_PKCS, nullptr); },
+       CKR_ARGUMENTS_BAD, {"(C_GetMechanismInfo) start."}},
+      {"C_GetMechanismInfo", [](CK_FUNCTION_LIST* f) { return f->C_GetMechanismInfo(1, CKM_RSA_PKCS, &mechanismInfo); },
+       CKR_OK, {"(C_GetMechanismInfo) start.", "(C_GetMechanismInfo) done."}},
+      {"C_GetMechanismInfo unknown mechanism",
+       [](CK_FUNCTION_LIST* f) { return f->C_GetMechanismInfo(1, CKM_SHA256_RSA_PKCS, &mechanismInfo); },
+       CKR_MECHANISM_INVALID, {"(C_GetMechanismInfo) start.", "(C_GetMechanismInfo) error rv : 70"}},
+      {"C_Encrypt", [](CK_FUNCTION_LIST* f) { return f->C_Encrypt(0, nullptr, 0, nullptr, nullptr); },
+       CKR_FUNCTION_NOT_SUPPORTED, {"(C_Encrypt) not supported."}},
+      {"C_Finalize(non-NULL) while initialised", [](CK_FUNCTION_LIST* f) { return f->C_Finalize(&marker); },
+       CKR_ARGUMENTS_BAD, {"(C_Finalize) start."}},
+      {"C_Finalize still initialised", [](CK_FUNCTION_LIST* f) { return f->C_Finalize(nullptr); }, CKR_OK,
+       finalizeDone},
+  };
+  auto transcript = [](const char* what, CK_RV rv, const std::vector<std::string>& lines) {
+    std::ostringstream out;
+    out << what << " -> " << std::hex << rv << ":";
+    for (const std::string& line : lines) out << " [" << line << "]";
+    return out.str();
+  };
+  ModuleHarness harness(FAKE_FULL_DIR);
+  const std::string debug = harness.folder() + "/entry-lines.txt";
+  ModuleRun run = harness.run({{"FAKE_TOKEN_LIST", "T"}, {"LUMORA_DEBUG", "file:" + debug}}, [&](CK_FUNCTION_LIST* f) {
+    std::string out;
+    size_t seen = 0;
+    for (const Case& c : cases) {
+      CK_RV rv = c.call(f);
+      const std::string all = fileText(debug);
+      std::istringstream fresh(all.substr(seen));
+      seen = all.size();
+      std::vector<std::string> own;
+      for (std::string line; std::getline(fresh, line);)
+        if (line.rfind("(C_", 0) == 0) own.push_back(line);
+      out += transcript(c.what, rv, own) + "\n";
+    }
+    return out;
+  });
+  std::istringstream got(run.output);
+  for (const Case& c : cases) {
+    std::string line;
+    std::getline(got, line);
+    EXPECT_EQ(line, transcript(c.what, c.rv, c.lines));
+  }
 }
 
 // What the slots look like for a token list, as one line per slot:
@@ -239,6 +406,62 @@ TEST(ModuleLog, EntryLinesGoToTheDebuggerOutputOnly) {
   EXPECT_NE(lines.str().find("(C_GetInfo) start."), std::string::npos) << lines.str();
   EXPECT_NE(lines.str().find("(C_Initialize) end."), std::string::npos) << lines.str();
   EXPECT_EQ(fs::file_size(out), 0u);
+}
+
+// The module's unload step logs too. With the debug file sink its lines still
+// reach the file, nothing touches the file once it is closed (the sanitizer
+// build reports any such access as the child's failure), and a host thread
+// that keeps calling in while the process exits does no harm. The file is
+// private to its owner.
+TEST(ModuleLog, UnloadLinesReachTheDebugFileAndNothingWritesAfterItCloses) {
+  struct Case {
+    const char* name;
+    ChildEnd end;
+    bool threadKeepsCalling;
+  } cases[] = {
+      {"dlclose", ChildEnd::Unload, false},
+      {"exit with the module loaded", ChildEnd::Exit, false},
+      {"exit while a thread calls in", ChildEnd::Exit, true},
+  };
+  ModuleHarness harness(FAKE_FULL_DIR);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string debug = harness.folder() + "/unload" + std::to_string(++n) + ".txt";
+    ModuleRun run = harness.run(
+        {{"FAKE_TOKEN_LIST", "T"}, {"LUMORA_DEBUG", "file:" + debug}},
+        [&](CK_FUNCTION_LIST* f) {
+          CK_INFO info;
+          f->C_Initialize(nullptr);
+          f->C_GetInfo(&info);
+          f->C_Finalize(nullptr);
+          if (c.threadKeepsCalling) {
+            static std::atomic<bool> running{false};  // the thread outlives this frame
+            std::thread([f] {
+              CK_INFO mine;
+              for (;;) {
+                f->C_GetInfo(&mine);
+                running = true;
+              }
+            }).detach();
+            while (!running) std::this_thread::yield();
+          }
+          return std::string("used");
+        },
+        c.end);
+    EXPECT_EQ(run.output, "used") << c.name;
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << c.name << ": status " << run.status;
+    const std::string lines = fileText(debug);
+    EXPECT_NE(lines.find("(C_Finalize) done.\n"), std::string::npos) << c.name << "\n" << lines;
+    const std::string last = "DllMain FreeLibrary success\nclearSharedMemory success.\n";
+    if (c.threadKeepsCalling) {
+      EXPECT_NE(lines.find("clearSharedMemory success.\n"), std::string::npos) << c.name << "\n" << lines;
+    } else {
+      ASSERT_GE(lines.size(), last.size()) << c.name;
+      EXPECT_EQ(lines.substr(lines.size() - last.size()), last) << c.name << "\n" << lines;
+    }
+    EXPECT_EQ(fs::status(debug).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << c.name;
+  }
 }
 
 TEST(Mechanisms, ListAndInfo) {

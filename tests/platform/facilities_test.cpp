@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
 
 #include <cstdlib>
 #include <string>
@@ -10,6 +15,7 @@
 #include "platform/dynload.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/private_file.h"
 #include "platform/process.h"
 #include "platform/random.h"
 #include "platform/secure.h"
@@ -108,6 +114,54 @@ TEST(DebugSink, CaptureSeesOutputAndSilenceIsDefault) {
   plat::debugOutput("not seen");
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], "(C_Initialize) start.");
+}
+
+// Debug and trace files: new ones are private whatever the umask, old ones
+// are appended to, and a symbolic link planted at the path is not followed.
+TEST(DebugFiles, CreatedPrivateAppendedAndNeverThroughALink) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/platform-private-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path dir = pattern;
+  const fs::path target = dir / "elsewhere.txt";
+  std::ofstream(target) << "kept\n";
+  fs::permissions(target, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  std::ofstream(dir / "old.txt") << "old\n";
+  fs::create_symlink(target, dir / "planted.txt");
+  struct Case {
+    const char* name;
+    bool readable;
+    bool opens;
+    const char* contents;  // of the file at the path afterwards
+  } cases[] = {
+      {"new.txt", false, true, "line\n"},
+      {"new-readable.txt", true, true, "line\n"},
+      {"old.txt", false, true, "old\nline\n"},
+      {"planted.txt", false, false, "kept\n"},
+      {"planted.txt", true, false, "kept\n"},
+  };
+  const mode_t oldMask = umask(0);
+  for (const Case& c : cases) {
+    const fs::path path = dir / c.name;
+    errno = 0;
+    FILE* f = plat::openPrivateAppend(path.c_str(), c.readable);
+    EXPECT_EQ(f != nullptr, c.opens) << c.name;
+    if (f != nullptr) {
+      fputs("line\n", f);
+      fclose(f);
+    } else {
+      EXPECT_EQ(errno, ELOOP) << c.name;
+    }
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, c.contents) << c.name;
+  }
+  umask(oldMask);
+  for (const char* created : {"new.txt", "new-readable.txt"}) {
+    EXPECT_EQ(fs::status(dir / created).permissions(), fs::perms::owner_read | fs::perms::owner_write) << created;
+  }
+  EXPECT_EQ(plat::openPrivateAppend(nullptr), nullptr);
+  fs::remove_all(dir);
 }
 
 TEST(MessageBox, ScriptedHandlerAndHeadlessDefaults) {

@@ -1,6 +1,7 @@
 // The log's daily files and month folders on a fast clock, its prefix and
 // level letters, and the global log.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -141,6 +142,33 @@ TEST_F(LogTest, GlobalLogOpensOnceUntilClosed) {
   EXPECT_EQ(QVLog_OpenGlobal((dir_ + "/missing").c_str(), "global", 8), 5008);
   EXPECT_EQ(QVLog_Open(nullptr, "x", 1), nullptr);
   EXPECT_EQ(QVLog_Open((dir_ + "/missing").c_str(), "x", 1), nullptr);
+}
+
+// The daily files are private to their owner, also the one a new day opens,
+// and a link planted at a day's path is not followed.
+TEST_F(LogTest, DailyFilesArePrivateAndNotOpenedThroughALink) {
+  const mode_t oldMask = umask(0);
+  qvbase::setWallClockForTest(kJustBeforeAugust);
+  QVLogContext* context = QVLog_Open(dir_.c_str(), "private", 8);
+  ASSERT_NE(context, nullptr);
+  const std::string first = QVLog_GetPath(context);
+  plat::sleepMs(3000);
+  EXPECT_EQ(QVLog_Write(&context, 1, "after midnight"), 0);
+  const std::string second = QVLog_GetPath(context);
+  umask(oldMask);
+  EXPECT_NE(first, second);
+  for (const std::string& path : {first, second}) {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+  }
+  QVLog_Close(context);
+
+  const std::string target = dir_ + "/target.txt";
+  std::ofstream(target) << "kept\n";
+  ASSERT_EQ(symlink(target.c_str(), (dir_ + "/2015-08/planted_2015-08-01.log").c_str()), 0);
+  EXPECT_EQ(QVLog_Open(dir_.c_str(), "planted", 8), nullptr);
+  EXPECT_EQ(lines(target), std::vector<std::string>{"kept"});
 }
 
 TEST_F(LogTest, FailedReopeningKeepsTheOldContext) {
