@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "emulator/card/hex.h"
 #include "platform/secure.h"
 
 namespace emu {
@@ -16,14 +17,6 @@ namespace {
 void wipe(std::string& text) {
   plat::secureZero(text.data(), text.size());
   text.clear();
-}
-
-void wipe(nlohmann::json& value) {
-  if (value.is_string()) {
-    wipe(value.get_ref<std::string&>());
-  } else if (value.is_structured()) {
-    for (auto& member : value) wipe(member);
-  }
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -65,7 +58,7 @@ void StateSaver::start() {
 void StateSaver::submit(nlohmann::json state) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pending_) wipe(*pending_);  // overtaken before it was written
+    if (pending_) wipeStrings(*pending_);  // overtaken before it was written
     pending_ = std::move(state);
     ++submitted_;
   }
@@ -125,7 +118,7 @@ void StateSaver::loop() {
 
 bool StateSaver::write(nlohmann::json& state, std::string* error) {
   std::string text = state.dump(1) + "\n";
-  wipe(state);
+  wipeStrings(state);
   // Most APDUs leave the token as it was: skip rewriting the same state.
   if (text == lastText_) {
     wipe(text);
