@@ -4,7 +4,9 @@
 // signature, the floor that the protocol's waits impose (every HID
 // transaction waits at least one 10 ms poll of the caller), the time over
 // that floor, and OpenSSL's raw RSA private operation on the same key side
-// by side as a ratio. Argument or LUMORA_BENCH_SECONDS: seconds per side.
+// by side as a ratio; then the emulator's own share: how long a write of an
+// APDU's last data-out chunk waits for the daemon (it runs the APDU before it
+// answers the write). Argument or LUMORA_BENCH_SECONDS: seconds per side.
 #include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,10 +44,8 @@ double secondsPerSide(int argc, char** argv) {
   return env != nullptr ? std::atof(env) : 1.0;
 }
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "token_sign_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+// Thrown to main, so that the daemon and the library are cleaned up.
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 struct ControlLibrary {
   ControlLibrary() {
@@ -60,6 +61,10 @@ struct ControlLibrary {
     bind(Login, "S_Login");
     bind(GenerateSignature, "S_GenerateSignature");
     bind(Finalize, "S_Finalize");
+    bindHid(hidOpenPath, "hid_open_path");
+    bindHid(hidWrite, "hid_write");
+    bindHid(hidRead, "hid_read_timeout");
+    bindHid(hidClose, "hid_close");
   }
   ~ControlLibrary() {
     dlclose(handle);
@@ -73,6 +78,11 @@ struct ControlLibrary {
     fn = reinterpret_cast<Fn>(dlsym(handle, name));
     if (fn == nullptr) fail(std::string("LumoraControl.so has no ") + name);
   }
+  template <typename Fn>
+  void bindHid(Fn& fn, const char* name) {
+    fn = reinterpret_cast<Fn>(dlsym(hidapi, name));
+    if (fn == nullptr) fail(std::string("the hidapi stand-in has no ") + name);
+  }
 
   void* hidapi = nullptr;
   void* handle = nullptr;
@@ -82,6 +92,10 @@ struct ControlLibrary {
   int32_t (*Login)(int32_t, const uint8_t*, int32_t) = nullptr;
   int32_t (*GenerateSignature)(int32_t, int32_t, const uint8_t*, int32_t, uint8_t*) = nullptr;
   int32_t (*Finalize)(int32_t) = nullptr;
+  void* (*hidOpenPath)(const char*) = nullptr;
+  int (*hidWrite)(void*, const unsigned char*, size_t) = nullptr;
+  int (*hidRead)(void*, unsigned char*, size_t, int) = nullptr;
+  void (*hidClose)(void*) = nullptr;
 };
 
 struct KeyDeleter {
@@ -170,9 +184,47 @@ int transactionsIn(const std::string& trace) {
   return count;
 }
 
+// One APDU exchange on a handle of our own on device 0 (64-byte reports):
+// the command, the data out (timed: the daemon answers the write once it has
+// run the APDU), then the response with its data in.
+class ApduProbe {
+ public:
+  explicit ApduProbe(const ControlLibrary& lib) : lib_(lib), dev_(lib.hidOpenPath("lumora-emu:0")) {
+    if (dev_ == nullptr) fail("cannot open lumora-emu:0");
+  }
+  ~ApduProbe() { lib_.hidClose(dev_); }
+  ApduProbe(const ApduProbe&) = delete;
+  ApduProbe& operator=(const ApduProbe&) = delete;
+
+  void exchange(const Bytes& apdu) {
+    unsigned char report[64] = {2, 0x01, 0x05, 0x03, 0x09, 0, 0, 0, static_cast<unsigned char>(apdu.size())};
+    transact(report);
+    unsigned char chunk[64] = {4, 0x06, 0x00, 0x40, 0x00, 0x00};
+    std::copy(apdu.begin(), apdu.end(), chunk + 6);
+    const auto before = Clock::now();
+    if (lib_.hidWrite(dev_, chunk, sizeof chunk) != 64) fail("data out refused");
+    dataOut.push_back(std::chrono::duration<double>(Clock::now() - before).count());
+    unsigned char response[64] = {2, 0x01, 0x06, 0x00, 0x63};
+    transact(response);
+    do {
+      if (lib_.hidRead(dev_, response, sizeof response, 1000) <= 0) fail("no APDU response data");
+    } while (!(response[3] & 0x40));
+  }
+  std::vector<double> dataOut;  // seconds per data-out write
+
+ private:
+  void transact(unsigned char* report) {
+    unsigned char reply[64];
+    if (lib_.hidWrite(dev_, report, 64) != 64 || lib_.hidRead(dev_, reply, sizeof reply, 1000) <= 0 || reply[5] != 0)
+      fail("an APDU command was refused");
+  }
+  const ControlLibrary& lib_;
+  void* dev_;
+};
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const double budget = secondsPerSide(argc, argv);
   // Real time on the host side too: the library reads the speed-up when it is loaded.
   setenv("LUMORA_CLOCK_SPEEDUP", "1", 1);
@@ -216,6 +268,10 @@ int main(int argc, char** argv) {
   const Timings token = timed(tokenSign, budget, 5);
   const Timings openssl = timed([&] { raw.sign(block); }, budget, 5);
   if (lib.Finalize(0) != 0) fail("S_Finalize failed");
+  ApduProbe probe(lib);
+  const Bytes select = {0x00, 0xA4, 0x04, 0x00, 0x07, 0xD4, 0x10, 0x65, 0x09, 0x90, 0x00, 0x80};
+  const Timings apdus = timed([&] { probe.exchange(select); }, budget / 4, 20);
+  std::sort(probe.dataOut.begin(), probe.dataOut.end());
 
   const double floorMs = transactions * kCallerPollMs;
   const double medianMs = token.median() * 1e3, meanMs = token.seconds / double(token.each.size()) * 1e3;
@@ -228,5 +284,11 @@ int main(int argc, char** argv) {
               openssl.median() * 1e3);
   std::printf("ratio token / raw %.5fx; time over the floor = %.0f raw operations\n", token.rate() / openssl.rate(),
               (medianMs - floorMs) / (openssl.median() * 1e3));
+  std::printf("emulator reply to an APDU's last data-out      %8.0f us median  %7.0f us p90  (%zu APDUs)\n",
+              probe.dataOut[probe.dataOut.size() / 2] * 1e6, probe.dataOut[probe.dataOut.size() * 9 / 10] * 1e6,
+              apdus.each.size());
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "token_sign_bench: %s\n", e.what());
+  return 1;
 }
