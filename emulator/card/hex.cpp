@@ -66,4 +66,14 @@ uint32_t jsonValue(const nlohmann::json& value) {
   return v;
 }
 
+void wipeStrings(nlohmann::json& value) {
+  if (value.is_string()) {
+    std::string& text = value.get_ref<std::string&>();
+    plat::secureZero(text.data(), text.size());
+    text.clear();
+  } else if (value.is_structured()) {
+    for (auto& member : value) wipeStrings(member);
+  }
+}
+
 }  // namespace emu

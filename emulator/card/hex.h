@@ -18,6 +18,10 @@ inline std::string toHex(const Bytes& b) { return toHex(b.data(), b.size()); }
 Bytes fromHex(const std::string& text);
 plat::SecureBytes fromHexSecure(const std::string& text);
 
+// Zeroes every string in `value` (the saved state holds the PIN and the
+// keys as hex) and empties them.
+void wipeStrings(nlohmann::json& value);
+
 // A control value given as a JSON number or as hex text ("6985", "0x6985").
 uint32_t jsonValue(const nlohmann::json& value);
 

@@ -119,7 +119,10 @@ Bn getParam(EVP_PKEY* key, const char* name) {
 }  // namespace
 
 RsaKey::RsaKey(EVP_PKEY* key, bool hasFactors) : key_(key), hasFactors_(hasFactors) {}
-RsaKey::~RsaKey() { EVP_PKEY_free(key_); }
+RsaKey::~RsaKey() {
+  wipeStrings(saved_);
+  EVP_PKEY_free(key_);
+}
 
 std::unique_ptr<RsaKey> RsaKey::generate(int bits) {
   std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_name(cardLibraryContext(), "RSA", nullptr));
@@ -188,6 +191,11 @@ std::unique_ptr<RsaKey> RsaKey::fromSaved(const nlohmann::json& saved) {
 }
 
 nlohmann::json RsaKey::save() const {
+  if (saved_.is_null()) saved_ = encode();
+  return saved_;
+}
+
+nlohmann::json RsaKey::encode() const {
   if (hasFactors_) {
     unsigned char* der = nullptr;
     const int length = i2d_PrivateKey(key_, &der);

@@ -30,6 +30,8 @@ class RsaKey {
   // The form save() wrote.
   static std::unique_ptr<RsaKey> fromSaved(const nlohmann::json& saved);
 
+  // Computed once: the key never changes, and encoding it is the dearest
+  // part of every state snapshot.
   nlohmann::json save() const;
 
   // 128 for keys up to 1024 bits, 256 above: the block length of the key's
@@ -50,8 +52,10 @@ class RsaKey {
 
  private:
   explicit RsaKey(EVP_PKEY* key, bool hasFactors);
+  nlohmann::json encode() const;
   EVP_PKEY* key_;
   bool hasFactors_;
+  mutable nlohmann::json saved_;  // null until the first save()
 };
 
 }  // namespace emu

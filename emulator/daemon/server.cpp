@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,7 +25,7 @@ constexpr size_t kMaxPendingOutput = 64u << 20;
 }  // namespace
 
 Server::Server(Emulator& emulator, std::string socketPath, std::string statePath)
-    : emulator_(emulator), socketPath_(std::move(socketPath)), statePath_(std::move(statePath)) {
+    : emulator_(emulator), socketPath_(std::move(socketPath)), saver_(std::move(statePath)) {
   emulator_.setSinks(
       [this](HandleId id, std::vector<uint8_t> report) {
         auto it = handleFds_.find(id);
@@ -72,35 +71,8 @@ bool Server::listen(std::string* error) {
 }
 
 bool Server::saveState(std::string* error) {
-  std::string text = emulator_.save().dump(1) + "\n";
-  // Most APDUs leave the token as it was: skip rewriting the same state.
-  if (text == lastSaved_) return true;
-  const std::string tmp = statePath_ + ".tmp";
-  {
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (error) *error = "cannot write " + tmp + ": " + strerror(errno);
-      return false;
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    close(fd);
-    if (done != text.size()) {
-      if (error) *error = "short write to " + tmp;
-      return false;
-    }
-  }
-  if (rename(tmp.c_str(), statePath_.c_str()) != 0) {
-    if (error) *error = "cannot replace " + statePath_ + ": " + strerror(errno);
-    return false;
-  }
-  lastSaved_ = std::move(text);
-  return true;
+  saver_.submit(emulator_.save());
+  return saver_.flush(error);
 }
 
 void Server::queue(Client& c, std::vector<uint8_t> bytes) {
@@ -239,6 +211,7 @@ int Server::run() {
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  saver_.start();
   int status = 0;
   while (!stopping_ && !g_signalled) {
     std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
@@ -265,15 +238,13 @@ int Server::run() {
       }
     }
     emulator_.poll();
-    if (emulator_.takeDirty()) {
-      std::string error;
-      if (!saveState(&error)) fprintf(stderr, "lumora-emud: %s\n", error.c_str());
-    }
     std::vector<int> dead;
     for (auto& [fd, c] : clients_) {
       if (!flush(c) || (c.closeAfterFlush && c.out.empty())) dead.push_back(fd);
     }
     for (int fd : dead) drop(fd);
+    // The replies are on their way: the saver writes the change meanwhile.
+    if (emulator_.takeDirty()) saver_.submit(emulator_.save());
   }
   // Let the shutdown request's answer reach its sender, but never wait
   // long for a client that does not read.

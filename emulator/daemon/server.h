@@ -1,13 +1,14 @@
 // The daemon's socket loop: one connection per hidapi handle or control
 // request, every frame handed to the emulator core, replies routed back to
 // the connection whose handle they belong to, the state file rewritten after
-// every change.
+// every change once the replies are sent (emulator/daemon/state_saver.h).
 #pragma once
 #include <map>
 #include <string>
 #include <vector>
 
 #include "emulator/core/emulator.h"
+#include "emulator/daemon/state_saver.h"
 #include "emulator/wire/wire.h"
 
 namespace emu {
@@ -18,8 +19,10 @@ class Server {
   ~Server();
   // Binds and listens; a stale socket file is replaced, a live daemon is not.
   bool listen(std::string* error);
-  // Serves until a shutdown request or SIGTERM/SIGINT. Returns the exit status.
+  // Serves until a shutdown request or SIGTERM/SIGINT. Returns the exit
+  // status. Every way out leaves the last change on disk.
   int run();
+  // Writes the state now; returns once it is on disk.
   bool saveState(std::string* error);
   // Stop (state saved) once process `pid` is gone: a test that dies
   // without its clean-up must not leave its daemon behind.
@@ -45,12 +48,11 @@ class Server {
 
   Emulator& emulator_;
   std::string socketPath_;
-  std::string statePath_;
   int listenFd_ = -1;
   std::map<int, Client> clients_;
   std::map<HandleId, int> handleFds_;
   bool stopping_ = false;
-  std::string lastSaved_;
+  StateSaver saver_;
   int watchedPid_ = 0;
 };
 

@@ -53,6 +53,8 @@ class EmulatorFixture {
   void restart();
   void stop();
   bool running() const { return pid_ > 0; }
+  // The daemon's process, for tests that signal it; restart() reaps it.
+  int pid() const { return pid_; }
 
   const std::string& socketPath() const { return socket_; }
   const std::string& statePath() const { return state_; }
