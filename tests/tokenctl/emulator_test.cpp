@@ -165,6 +165,31 @@ TEST_F(EmulatedToken, FingerprintResultsAndTheTopBit) {
   EXPECT_EQ(lib.Finalize(0), 0);
 }
 
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A token that keeps answering 61 80 without data: the chain is refused at
+// its first announcement, which is more than the 8 bytes the command (GET
+// DATA of the certificate list) can return, instead of fetching for as long
+// as the token goes on.
+TEST_F(EmulatedToken, AnEndlessChainIsRefusedAtOnce) {
+  ControlLibrary lib(LOGIN_DOUBLE, "chain");
+  ASSERT_NO_FATAL_FAILURE(listAndOpen(lib, kNoPrompt));
+  emu.ctl({"card", "0", R"({"cmd":"inject","cla":"00","ins":"CA","p2":"91","sw":"6180","count":1})"});
+  emu.ctl({"card", "0", R"({"cmd":"inject","cla":"00","ins":"C0","sw":"6180","count":300})"});
+  emu.ctl({"trace", "--clear"});
+  uint8_t info[94];
+  int32_t infoLength = 94, freeSpace = 0, pinTries = 0;
+  EXPECT_EQ(lib.GetTokenInfo(0, info, &infoLength, &freeSpace, &pinTries), 0xFC4);
+  EXPECT_EQ(countOf(emu.traceText(), "apdu > 00C0"), 0u);
+  emu.ctl({"card", "0", R"({"cmd":"clear-injections"})"});
+  EXPECT_EQ(lib.GetTokenInfo(0, info, &infoLength, &freeSpace, &pinTries), 0);
+  EXPECT_EQ(lib.Finalize(0), 0);
+}
+
 // The built LumoraTokenAuth.so beside the library, its prompt scripted:
 // the library's own controller drives the emulated sensor.
 class BuiltLoginLibrary : public EmulatedToken {
