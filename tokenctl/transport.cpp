@@ -5,6 +5,7 @@
 
 #include "platform/secure.h"
 #include "tokenctl/apdu_templates.h"
+#include "tokenctl/connection.h"
 #include "tokenctl/library_state.h"
 #include "tokenctl/status_words.h"
 #include "tokenctl/transaction.h"
@@ -15,7 +16,10 @@ int TOOL_TransmitRaw(const uint8_t* apdu, size_t apduLength, uint8_t* dst) {
   ControlState& s = controlState();
   if (!s.controller) return kRawExchangeFailed;
   std::vector<uint8_t> reply;
-  if (!s.controller->transmitRaw(apdu, apduLength, reply)) return kRawExchangeFailed;
+  if (!s.controller->transmitRaw(apdu, apduLength, reply)) {
+    dropConnection();
+    return kRawExchangeFailed;
+  }
   if (reply.size() > s.rawReplyLength) return kRawExchangeFailed;
   std::copy(reply.begin(), reply.end(), dst);
   s.rawReplyLength = static_cast<uint32_t>(reply.size());
@@ -71,6 +75,12 @@ S_RESULT TOOL_SCardTransmit(const uint8_t* apdu, size_t apduLength) {
   Transaction transaction;
   ControlState& s = controlState();
   if (!s.controller) return S_ERR_TRANSPORT;
+  if (S_RESULT resumed = resumeDroppedConnection(); resumed != S_SUCCESS) {
+    s.sw1 = 0;  // nothing of an earlier exchange passes for this one's answer
+    s.sw2 = 0;
+    s.responseLength = 0;
+    return resumed;
+  }
 
   s.rawReply.fill(0);
   s.rawReplyLength = kRawReplyCapacity;
