@@ -54,6 +54,10 @@ class EmulatorFixture {
   void stop();
   bool running() const { return pid_ > 0; }
 
+  // Polls the status (at most 20 s) until device `slot` is, or is not,
+  // plugged in; false when it never gets there.
+  bool waitForPlugState(int slot, bool plugged) const;
+
   const std::string& socketPath() const { return socket_; }
   const std::string& statePath() const { return state_; }
   const std::string& directory() const { return dir_; }

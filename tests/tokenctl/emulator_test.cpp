@@ -9,8 +9,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -192,22 +190,12 @@ TEST_F(EmulatedToken, AnEndlessChainIsRefusedAtOnce) {
   EXPECT_EQ(lib.Finalize(0), 0);
 }
 
-// Polls the emulator's status until device 0 is (or is not) plugged in.
-bool waitForPlugState(const lumora::test::EmulatorFixture& emu, bool plugged) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (nlohmann::json::parse(emu.ctl({"status"}))[0]["plugged"] == plugged) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
 void replug(const lumora::test::EmulatorFixture& emu, const std::vector<std::string>& whileUnplugged = {}) {
   emu.ctl({"unplug", "0"});
-  ASSERT_TRUE(waitForPlugState(emu, false));
+  ASSERT_TRUE(emu.waitForPlugState(0, false));
   if (!whileUnplugged.empty()) emu.ctl(whileUnplugged);
   emu.ctl({"plug", "0"});
-  ASSERT_TRUE(waitForPlugState(emu, true));
+  ASSERT_TRUE(emu.waitForPlugState(0, true));
 }
 
 struct TokenInfoCall {
@@ -246,13 +234,13 @@ TEST_F(EmulatedToken, ASessionComesBackAfterTheDeviceIsPluggedInAgain) {
     ASSERT_EQ(info(lib), 0);
 
     emu.ctl({"unplug", "0"});
-    ASSERT_TRUE(waitForPlugState(emu, false));
+    ASSERT_TRUE(emu.waitForPlugState(0, false));
     if (c.callWhileUnplugged) {
       EXPECT_EQ(info(lib), 0xFC3);  // the exchange that finds the device gone
       EXPECT_EQ(info(lib), 0xFC2);  // no device to open
     }
     emu.ctl({"plug", "0"});
-    ASSERT_TRUE(waitForPlugState(emu, true));
+    ASSERT_TRUE(emu.waitForPlugState(0, true));
     EXPECT_EQ(info(lib), c.firstCallAfterPlug);
     EXPECT_EQ(info(lib), 0);
     EXPECT_EQ(info.pinTries, 5);
