@@ -28,6 +28,12 @@ int selectTokenDevice(int device) {
   return result;
 }
 
+void markTokenDeviceNotOpened() {
+  ControlState& s = controlState();
+  if (s.controller) s.controller->markNotOpened();
+  s.openDevice = -1;
+}
+
 S_RESULT connectRecord(TokenRecord& record, bool fingerprintStep) {
   ControlState& s = controlState();
   if (!s.controller) return S_ERR_NO_TOKEN;
@@ -44,8 +50,7 @@ S_RESULT connectRecord(TokenRecord& record, bool fingerprintStep) {
   // has to be listed again.
   if (result == S_SUCCESS && record.dropped && !sameToken(record)) result = S_ERR_NO_TOKEN;
   if (result != S_SUCCESS) {
-    if (s.controller) s.controller->markNotOpened();
-    s.openDevice = -1;
+    markTokenDeviceNotOpened();
     return result;
   }
   record.connectionIndex = record.deviceIndex;

@@ -15,8 +15,10 @@
 
 namespace tokenctl {
 
-// selectDevice on the controller, remembering which device is open.
+// selectDevice on the controller, remembering which device is open, and
+// markNotOpened, forgetting it.
 int selectTokenDevice(int device);
+void markTokenDeviceNotOpened();
 
 // Connects a listed record: opens its device, runs the fingerprint step when
 // asked, resets the host caches, selects the applet and parses its FCI. A

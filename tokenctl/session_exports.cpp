@@ -50,8 +50,7 @@ S_RESULT getTokenList(char* names, int32_t* length) {
   for (int device = 0; device < devices && listed < kMaxTokens; ++device) {
     if (selectTokenDevice(device) != device) continue;
     if (TOOL_SCardTransmit(apduSelectTokenApplet()) != S_SUCCESS) {
-      if (s.controller) s.controller->markNotOpened();
-      s.openDevice = -1;
+      markTokenDeviceNotOpened();
       continue;
     }
     result = TOOL_SCardTransmit(apduGetData(kObjTokenInfo, kTokenInfoLength));
@@ -129,10 +128,9 @@ S_RESULT finalizeToken(int32_t token) {
   record.connected = false;
   record.dropped = false;
   forgetDroppedDevice();  // the next list or session opens the device again
+  markTokenDeviceNotOpened();
   ControlState& s = controlState();
-  s.openDevice = -1;
   if (s.controller) {
-    s.controller->markNotOpened();
     if (--s.controllerRefs <= 0) {
       s.controller.reset();
       s.controllerRefs = 0;
