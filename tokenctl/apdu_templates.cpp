@@ -20,10 +20,36 @@ Apdu withLe(Apdu apdu, uint8_t le) {
   return apdu;
 }
 
+// The data field of one short reply.
+constexpr size_t kShortReplyData = 256;
+
 uint8_t hi(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
 uint8_t lo(uint16_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
 }  // namespace
+
+size_t largestReply(const uint8_t* apdu, size_t length) {
+  if (length < 4) return 0;
+  const uint8_t cla = apdu[0], ins = apdu[1];
+  if (cla == 0x00) {
+    switch (ins) {
+      case 0xCA:  // GET DATA
+      case 0xB0:  // READ BINARY
+      case 0xC0:  // GET RESPONSE
+      case 0x84:  // GET CHALLENGE
+        if (length != 5) return 0;
+        return apdu[4] == 0 ? kShortReplyData : apdu[4];
+      case 0xA4:  // SELECT: by name the FCI, by file nothing
+        return apdu[2] == 0x04 ? kShortReplyData : 0;
+      case 0x82:  // EXTERNAL AUTHENTICATE: the check value
+        return kShortReplyData;
+      default:
+        return 0;
+    }
+  }
+  if (cla == 0x90 && ins == 0x2E) return kShortReplyData;  // KEY OPERATION
+  return 0;
+}
 
 Apdu apduSelectTokenApplet() {
   return withData(header(0x00, 0xA4, 0x04, 0x00), kTokenAppletAid, sizeof kTokenAppletAid);

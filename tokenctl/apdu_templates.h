@@ -30,6 +30,12 @@ constexpr uint8_t filePublicKey(int slot) { return static_cast<uint8_t>(4 * slot
 // Largest data field of one UPDATE BINARY or READ BINARY chunk.
 constexpr size_t kFileChunk = 200;
 
+// The most data bytes the token's reply to a command can carry, GET RESPONSE
+// parts together: Le for the reads (00 is 256), one short reply for the
+// applet's FCI, a key operation's result and the authentication check value,
+// nothing for the commands that only answer a status word.
+size_t largestReply(const uint8_t* apdu, size_t length);
+
 // ISO_CODE_SELECT_FILE
 Apdu apduSelectTokenApplet();
 Apdu apduSelectFile(uint8_t fileNumber);  // 00 A4 00 00 02 F8 xx

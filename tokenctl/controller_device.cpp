@@ -30,6 +30,11 @@ class ControllerDevice : public TokenDevice {
     controller_->m_nDeviceIndex = -1;
   }
 
+  void dropDevice() override {
+    if (controller_->m_pHidSensor != nullptr) controller_->m_pHidSensor->Close();
+    markNotOpened();
+  }
+
   bool transmitRaw(const uint8_t* apdu, size_t length, std::vector<uint8_t>& reply) override {
     COrvaneHidSensor* sensor = controller_->m_pHidSensor;
     if (sensor == nullptr) return false;

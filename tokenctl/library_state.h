@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "tokenctl/s_result.h"
 #include "tokenctl/token_device.h"
 
 namespace tokenctl {
@@ -32,6 +33,15 @@ struct ControlState {
   uint8_t keySlotCount = 0;
   uint8_t cipherId = 0;
   uint8_t pinMode = 0;
+
+  // The device the controller has open through selectTokenDevice, -1 when
+  // none; a failed exchange closes it and leaves it in droppedDevice until
+  // a later call opens it again (connection.h). resumeCall is the call
+  // (Transaction::callSerial) that last tried, resumeResult its answer.
+  int openDevice = -1;
+  int droppedDevice = -1;
+  uint64_t resumeCall = 0;
+  S_RESULT resumeResult = S_SUCCESS;
 
   // The last TokenInfoData read by S_GetTokenList, for S_GetTokenInfo.
   std::array<uint8_t, kTokenInfoLength> tokenInfo{};

@@ -4,6 +4,7 @@
 
 #include "tokenctl/apdu_templates.h"
 #include "tokenctl/certificates.h"
+#include "tokenctl/connection.h"
 #include "tokenctl/control_api.h"
 #include "tokenctl/export_guard.h"
 #include "tokenctl/fci.h"
@@ -28,6 +29,7 @@ void* loginControllerOrNull() {
 S_RESULT getTokenList(char* names, int32_t* length) {
   if (length == nullptr) return S_ERR_BAD_ARGUMENT;
   Transaction transaction;
+  forgetDroppedDevice();  // the list opens each device itself
   ControlState& s = controlState();
   if (!s.controller) s.controller = makeTokenDevice();
   ++s.controllerRefs;  // every call, size queries included
@@ -46,9 +48,9 @@ S_RESULT getTokenList(char* names, int32_t* length) {
   auto& records = tokenRecords();
   int listed = 0;
   for (int device = 0; device < devices && listed < kMaxTokens; ++device) {
-    if (s.controller->selectDevice(device) != device) continue;
+    if (selectTokenDevice(device) != device) continue;
     if (TOOL_SCardTransmit(apduSelectTokenApplet()) != S_SUCCESS) {
-      s.controller->markNotOpened();
+      markTokenDeviceNotOpened();
       continue;
     }
     result = TOOL_SCardTransmit(apduGetData(kObjTokenInfo, kTokenInfoLength));
@@ -64,6 +66,7 @@ S_RESULT getTokenList(char* names, int32_t* length) {
     record.displayName = name;
     record.model = kTokenModel;
     record.deviceIndex = device;
+    rememberCsn(record, s.tokenInfo.data(), static_cast<size_t>(s.tokenInfoLength));
     std::memcpy(names + written, name.c_str(), name.size() + 1);
     written += name.size() + 1;
     *length = static_cast<int32_t>(written);
@@ -80,27 +83,11 @@ S_RESULT openSession(int32_t argument) {
   // Held for the whole call, the prompt included: every other token
   // transaction of any process waits until the user has finished.
   Transaction transaction;
-  ControlState& s = controlState();
   TokenRecord& record = tokenRecords()[static_cast<size_t>(token)];
   if (record.connected) return fingerprintStep ? runBioAuthLogin(loginControllerOrNull()) : S_SUCCESS;
   if (!record.listed()) return S_ERR_BAD_TOKEN;
-  if (!s.controller) return S_ERR_NO_TOKEN;
-  if (s.controller->selectDevice(record.deviceIndex) != record.deviceIndex) return S_ERR_NO_TOKEN;
-  if (fingerprintStep) {
-    int login = runBioAuthLogin(s.controller->loginController());
-    if (login != 0) return login;
-  }
-  runConnectionResetHandlers();
-  resetKeyStorage();
-  S_RESULT result = TOOL_SCardTransmit(apduSelectTokenApplet());
-  if (result == S_SUCCESS) result = TOOL_FCIParsing();
-  if (result != S_SUCCESS) {
-    s.controller->markNotOpened();
-    return result;
-  }
-  record.connectionIndex = record.deviceIndex;
-  record.connected = true;
-  return S_SUCCESS;
+  forgetDroppedDevice();  // the session opens its device itself
+  return connectRecord(record, fingerprintStep);
 }
 
 S_RESULT getTokenInfo(uint8_t* info, int32_t* infoLength, int32_t* freeSpace, int32_t* pinTries) {
@@ -139,9 +126,11 @@ S_RESULT finalizeToken(int32_t token) {
   TokenRecord& record = tokenRecords()[static_cast<size_t>(token)];
   record.connectionIndex = 0;
   record.connected = false;
+  record.dropped = false;
+  forgetDroppedDevice();  // the next list or session opens the device again
+  markTokenDeviceNotOpened();
   ControlState& s = controlState();
   if (s.controller) {
-    s.controller->markNotOpened();
     if (--s.controllerRefs <= 0) {
       s.controller.reset();
       s.controllerRefs = 0;

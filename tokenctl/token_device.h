@@ -21,6 +21,9 @@ class TokenDevice {
   virtual int selectDevice(int n) = 0;
   // Forgets the open device, so the next selectDevice opens it again.
   virtual void markNotOpened() = 0;
+  // After a failed exchange: closes the device's handle, which is dead, and
+  // forgets it as markNotOpened does.
+  virtual void dropDevice() = 0;
   // Sends one ready-made APDU; the reply keeps its status bytes. False when
   // the HID exchange failed.
   virtual bool transmitRaw(const uint8_t* apdu, size_t length, std::vector<uint8_t>& reply) = 0;

@@ -11,6 +11,17 @@ std::array<TokenRecord, kMaxTokens>& tokenRecords() {
 
 void resetTokenRecords() { tokenRecords().fill(TokenRecord{}); }
 
+void rememberCsn(TokenRecord& record, const uint8_t* tokenInfo, size_t length) {
+  record.csn.fill(0);
+  if (length >= kTokenInfoCsnOffset + kTokenInfoCsnLength)
+    std::copy_n(tokenInfo + kTokenInfoCsnOffset, kTokenInfoCsnLength, record.csn.begin());
+}
+
+bool sameCsn(const TokenRecord& record, const uint8_t* tokenInfo, size_t length) {
+  return length >= kTokenInfoCsnOffset + kTokenInfoCsnLength &&
+         std::equal(record.csn.begin(), record.csn.end(), tokenInfo + kTokenInfoCsnOffset);
+}
+
 std::string tokenDisplayName(const uint8_t* tokenInfo, size_t length, int tokenNumber) {
   std::string name;
   const size_t field = std::min(length, kTokenNameField);

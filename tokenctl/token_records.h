@@ -14,6 +14,8 @@ inline constexpr const char* kTokenModel = "Lumora Paxel";
 // S_GetTokenList's answer to a size query.
 constexpr int32_t kTokenListSize = 256;
 constexpr size_t kTokenNameField = 32;  // TokenInfoData bytes 0..31
+constexpr size_t kTokenInfoCsnOffset = 80;  // TokenInfoData bytes 80..87: the card serial number
+constexpr size_t kTokenInfoCsnLength = 8;
 
 struct TokenRecord {
   std::string displayName;
@@ -21,6 +23,10 @@ struct TokenRecord {
   int deviceIndex = -1;     // the HID device the token was listed on
   int connectionIndex = 0;  // hCard: the device it is connected on
   bool connected = false;
+  // The connection was lost to a failed HID exchange; it comes back only to
+  // the token with this card serial number (read when the token was listed).
+  bool dropped = false;
+  std::array<uint8_t, kTokenInfoCsnLength> csn{};
 
   bool listed() const { return !model.empty(); }
 };
@@ -30,6 +36,11 @@ void resetTokenRecords();
 
 // The token's name (TokenInfoData bytes 0..31 up to the first blank or NUL),
 // a blank and the token number in decimal.
+// Keeps the card serial number of the listed token's TokenInfoData.
+void rememberCsn(TokenRecord& record, const uint8_t* tokenInfo, size_t length);
+// True when the TokenInfoData carries the record's card serial number.
+bool sameCsn(const TokenRecord& record, const uint8_t* tokenInfo, size_t length);
+
 std::string tokenDisplayName(const uint8_t* tokenInfo, size_t length, int tokenNumber);
 
 }  // namespace tokenctl

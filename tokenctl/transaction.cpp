@@ -19,6 +19,7 @@ std::recursive_mutex& processLock() {
 }
 
 thread_local int tDepth = 0;
+uint64_t gCallSerial = 0;  // under processLock
 // Opened once per process (under processLock) and kept; the platform's named
 // mutex costs one small file, and reopening it per call buys nothing.
 std::unique_ptr<plat::NamedMutex> gNamed;
@@ -43,7 +44,10 @@ void lockNamed() {
 
 Transaction::Transaction() {
   processLock().lock();
-  if (tDepth++ == 0) lockNamed();
+  if (tDepth++ == 0) {
+    lockNamed();
+    ++gCallSerial;
+  }
 }
 
 Transaction::~Transaction() {
@@ -55,5 +59,7 @@ Transaction::~Transaction() {
 }
 
 bool Transaction::heldByThisThread() { return tDepth > 0; }
+
+uint64_t Transaction::callSerial() { return gCallSerial; }
 
 }  // namespace tokenctl

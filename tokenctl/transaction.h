@@ -4,6 +4,7 @@
 // of the slot list). Re-entrant: nested guards on the owning thread share
 // the outermost one.
 #pragma once
+#include <cstdint>
 
 namespace tokenctl {
 
@@ -19,6 +20,8 @@ class Transaction {
 
   // True while the calling thread holds a transaction.
   static bool heldByThisThread();
+  // Counts the outermost transactions: one per S_ call. Read inside one.
+  static uint64_t callSerial();
 };
 
 }  // namespace tokenctl

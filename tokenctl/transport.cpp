@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/secure.h"
+#include "tokenctl/apdu_templates.h"
+#include "tokenctl/connection.h"
 #include "tokenctl/library_state.h"
 #include "tokenctl/status_words.h"
 #include "tokenctl/transaction.h"
@@ -14,7 +16,10 @@ int TOOL_TransmitRaw(const uint8_t* apdu, size_t apduLength, uint8_t* dst) {
   ControlState& s = controlState();
   if (!s.controller) return kRawExchangeFailed;
   std::vector<uint8_t> reply;
-  if (!s.controller->transmitRaw(apdu, apduLength, reply)) return kRawExchangeFailed;
+  if (!s.controller->transmitRaw(apdu, apduLength, reply)) {
+    dropConnection();
+    return kRawExchangeFailed;
+  }
   if (reply.size() > s.rawReplyLength) return kRawExchangeFailed;
   std::copy(reply.begin(), reply.end(), dst);
   s.rawReplyLength = static_cast<uint32_t>(reply.size());
@@ -26,11 +31,21 @@ namespace {
 // Appends GET RESPONSE parts while the token says 61xx; the data of the
 // reply that announced them carry nothing. A failed HID exchange sets
 // `transportFailed`: it ends the call without a status word to map.
-S_RESULT collectChainedData(ControlState& s, bool& transportFailed) {
+//
+// The chain never grows past `largestReply`, the most the command can
+// return: a part is asked for only while what it announces still fits, and
+// a part that brings nothing yet announces more ends the chain. A token that
+// keeps answering 61xx so costs at most one round per byte of the reply, not
+// one round for as long as it goes on (every other process waits on the
+// transaction meanwhile).
+S_RESULT collectChainedData(ControlState& s, size_t largestReply, bool& transportFailed) {
   transportFailed = false;
+  const size_t limit = std::min(largestReply, kResponseCapacity);
   do {
+    const size_t announced = s.sw2 == 0 ? kRawReplyCapacity - 2 : s.sw2;
+    if (static_cast<size_t>(s.responseLength) + announced > limit) return S_ERR_STATUS_WORD;
     const uint8_t getResponse[5] = {0x00, 0xC0, 0x00, 0x00, s.sw2};
-    std::array<uint8_t, kRawReplyCapacity> part{};
+    plat::SecureBytes part(kRawReplyCapacity);  // may be the plain text of a decryption
     s.rawReplyLength = kRawReplyCapacity;
     if (TOOL_TransmitRaw(getResponse, sizeof getResponse, part.data()) != 0) {
       transportFailed = true;
@@ -45,12 +60,10 @@ S_RESULT collectChainedData(ControlState& s, bool& transportFailed) {
     s.sw1 = part[length - 2];
     s.sw2 = part[length - 1];
     if (s.sw1 != 0x90 && s.sw1 != 0x61) return S_ERR_STATUS_WORD;
-    size_t dataLength = length - 2;
-    // A token that keeps announcing more than the response buffer holds is
-    // broken; stop rather than write past the buffer.
-    if (static_cast<size_t>(s.responseLength) + dataLength > kResponseCapacity) return S_ERR_STATUS_WORD;
+    const size_t dataLength = length - 2;
+    if (dataLength == 0 && s.sw1 == 0x61) return S_ERR_STATUS_WORD;
+    if (static_cast<size_t>(s.responseLength) + dataLength > limit) return S_ERR_STATUS_WORD;
     std::memcpy(s.response.data() + s.responseLength, part.data(), dataLength);
-    plat::secureZero(part.data(), part.size());  // may be the plain text of a decryption
     s.responseLength += static_cast<int>(dataLength);
   } while (s.sw1 == 0x61);
   return S_SUCCESS;
@@ -62,6 +75,12 @@ S_RESULT TOOL_SCardTransmit(const uint8_t* apdu, size_t apduLength) {
   Transaction transaction;
   ControlState& s = controlState();
   if (!s.controller) return S_ERR_TRANSPORT;
+  if (S_RESULT resumed = resumeDroppedConnection(); resumed != S_SUCCESS) {
+    s.sw1 = 0;  // nothing of an earlier exchange passes for this one's answer
+    s.sw2 = 0;
+    s.responseLength = 0;
+    return resumed;
+  }
 
   s.rawReply.fill(0);
   s.rawReplyLength = kRawReplyCapacity;
@@ -84,7 +103,7 @@ S_RESULT TOOL_SCardTransmit(const uint8_t* apdu, size_t apduLength) {
   S_RESULT result = S_SUCCESS;
   if (s.sw1 == 0x61) {
     bool transportFailed = false;
-    result = collectChainedData(s, transportFailed);
+    result = collectChainedData(s, largestReply(apdu, apduLength), transportFailed);
     if (transportFailed) return result;
   } else if (length > 2 && s.sw1 == 0x90 && s.sw2 == 0x00) {
     std::memcpy(s.response.data(), s.rawReply.data(), length - 2);

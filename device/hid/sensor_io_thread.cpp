@@ -258,7 +258,13 @@ void COrvaneHidSensor::RunCommandDataIn() {
     size_t stored = 0;
     std::lock_guard<std::mutex> lock(m_bufferB.mutex());
     uint8_t* in = m_dataInReport.data();
-    for (;;) {
+    // The phase ends at the chunk marked last. A device that never marks one
+    // (the APDU reply's caller waits without limit) ends it once the
+    // announced bytes, at most the buffer's, have come, or after twice as
+    // many reports as they take.
+    const size_t expected = std::min<size_t>(announced, m_bufferB.capacity());
+    const size_t reportLimit = 2 * (expected / payload + 1);
+    for (size_t reads = 0; reads < reportLimit; ++reads) {
       int got = ReadWithin(in, wait);
       if (got != m_nReportSize) break;
       if (in[HidPacket::kType] != PAC_DATA_IN || in[HidPacket::kCode] != 0 || in[HidPacket::kStatus] != 0) continue;
@@ -269,6 +275,7 @@ void COrvaneHidSensor::RunCommandDataIn() {
       stored += n;
       received += payload;
       if (in[HidPacket::kSubCodeHigh] & HidPacket::kLastChunk) break;
+      if (received >= expected) break;
     }
     plat::secureZero(in + HidPacket::kValue, m_dataInReport.size() - HidPacket::kValue);
     m_nDataInLength = static_cast<int>(std::min<size_t>({announced, received, stored}));

@@ -1,5 +1,9 @@
 // Data-out and data-in phases on 64- and 512-byte reports.
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <numeric>
+#include <thread>
 
 #include "fake_device_fixture.h"
 
@@ -179,6 +183,56 @@ TEST_F(FakeDeviceTest, DataInNeverWritesPastTheDataInBuffer) {
   EXPECT_EQ(length, static_cast<int>(capacity));
   EXPECT_TRUE(std::equal(dest.begin(), dest.begin() + static_cast<long>(capacity), data.begin()));
   EXPECT_EQ(dest[capacity], 0xEE);
+}
+
+// A device that streams data-in chunks and never marks one last: the APDU
+// reply's receive waits without limit, so the phase must end by itself once
+// the announced bytes have come (and after a bounded number of other
+// reports), not when the device stops.
+TEST_F(FakeDeviceTest, DataInWithoutALastMarkEndsAtTheAnnouncedLength) {
+  struct Case {
+    const char* name;
+    uint8_t status;  // of every streamed report: 0 a data chunk, else one to skip
+    int expectedLength;
+  } cases[] = {{"data chunks", 0, 100}, {"reports that are not data", 1, 0}};
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakehid::Device& d = fakehid::addDevice(0x0421, 64);
+    std::atomic<bool> streaming{false}, stop{false};
+    d.handler = [&](Handle& h, const Report& r) {
+      if (r[2] != CMT_RECEIVE_DATA) return;
+      h.reply(r, 0, {0, 0, 0, 100});
+      streaming = true;
+    };
+    std::thread device([&] {
+      while (!stop) {
+        if (streaming) {
+          Report chunk(64, 0x5A);
+          chunk[0] = 3;
+          chunk[1] = PAC_DATA_IN;
+          chunk[2] = 0;
+          chunk[3] = 0;  // never the last mark
+          chunk[5] = c.status;
+          fakehid::sendToAll(d, chunk);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    COrvaneHidSensor& s = openSensor(index++);
+    std::vector<uint8_t> dest(200);
+    int length = -1;
+    auto call = std::async(std::launch::async, [&] {
+      return s.SendRawCommand(PAC_CMD, CMT_RECEIVE_DATA, 0x21, nullptr, nullptr, 0, dest.data(), 200, &length,
+                              false, false, true);
+    });
+    const bool ended = call.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    stop = true;
+    device.join();
+    EXPECT_TRUE(ended) << "the data phase went on while the device streamed";
+    EXPECT_EQ(call.get(), 0);
+    EXPECT_EQ(length, c.expectedLength);
+  }
 }
 
 TEST_F(FakeDeviceTest, DataInRefusalHasNoDataPhase) {

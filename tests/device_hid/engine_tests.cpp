@@ -254,9 +254,11 @@ TEST_F(FakeDeviceTest, SecondChannelWaitFailureIsNotSuccess) {
   std::atomic<bool> trickle{true};
   std::atomic<bool> replied{false};
   d.handler = [&replied](Handle& h, const Report& r) {
-    // A data-in phase that never ends: chunks without the last mark.
+    // A data-in phase that goes on for far longer than the wait: chunks
+    // without the last mark, of a total larger than the data-in buffer (the
+    // phase ends only when that buffer is full, thousands of chunks later).
     if (r[2] != CMT_RECEIVE_DATA) return;
-    h.reply(r, 0, {0, 0, 0x10, 0});
+    h.reply(r, 0, {0xFF, 0xFF, 0xFF, 0xFF});
     replied = true;
   };
   plat::setClockSpeedup(1000);

@@ -20,6 +20,9 @@ ModuleHarness::ModuleHarness(const std::string& controlDir) {
   fs::copy_file(std::string(out ? out : ".") + "/LumoraToken.so", folder_ + "/module/LumoraToken.so");
   if (!controlDir.empty())
     fs::copy_file(controlDir + "/LumoraControl.so", folder_ + "/module/LumoraControl.so");
+  // The built control library brings the fingerprint login library it binds.
+  if (!controlDir.empty() && fs::exists(controlDir + "/LumoraTokenAuth.so"))
+    fs::copy_file(controlDir + "/LumoraTokenAuth.so", folder_ + "/module/LumoraTokenAuth.so");
 }
 
 ModuleHarness::~ModuleHarness() {

@@ -26,8 +26,8 @@ enum class ChildEnd { Abrupt, Exit, Unload };
 
 class ModuleHarness {
  public:
-  // controlDir: folder holding the LumoraControl.so to put beside the module,
-  // or empty for none.
+  // controlDir: folder holding the LumoraControl.so to put beside the module
+  // (with its LumoraTokenAuth.so, when the folder has one), or empty for none.
   explicit ModuleHarness(const std::string& controlDir);
   ~ModuleHarness();
 

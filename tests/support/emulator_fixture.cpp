@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "emulator/wire/wire.h"
 
 namespace lumora::test {
@@ -121,6 +123,21 @@ void EmulatorFixture::restart() {
 
 emu::wire::ControlResult EmulatorFixture::control(const std::vector<std::string>& args) const {
   return emu::wire::sendControl(socket_, args);
+}
+
+bool EmulatorFixture::waitForPlugState(int slot, bool plugged) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const emu::wire::ControlResult r = control({"status"});
+    if (r.ok) {
+      const nlohmann::json devices = nlohmann::json::parse(r.output, nullptr, false);
+      if (devices.is_array() && static_cast<size_t>(slot) < devices.size() &&
+          devices[static_cast<size_t>(slot)].value("plugged", !plugged) == plugged)
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 std::string EmulatorFixture::ctl(const std::vector<std::string>& args) const {

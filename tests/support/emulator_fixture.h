@@ -48,6 +48,10 @@ class EmulatorFixture {
   // Runs a verb and hands back success, output and error.
   emu::wire::ControlResult control(const std::vector<std::string>& args) const;
 
+  // Polls the status (at most 20 s) until device `slot` is, or is not,
+  // plugged in; false when it never gets there.
+  bool waitForPlugState(int slot, bool plugged) const;
+
   // Stops the daemon (state saved) and starts it again on the same state
   // file: the token survives, every open handle sees an unplugged device.
   void restart();

@@ -165,6 +165,118 @@ TEST_F(EmulatedToken, FingerprintResultsAndTheTopBit) {
   EXPECT_EQ(lib.Finalize(0), 0);
 }
 
+size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A token that keeps answering 61 80 without data: the chain is refused at
+// its first announcement, which is more than the 8 bytes the command (GET
+// DATA of the certificate list) can return, instead of fetching for as long
+// as the token goes on.
+TEST_F(EmulatedToken, AnEndlessChainIsRefusedAtOnce) {
+  ControlLibrary lib(LOGIN_DOUBLE, "chain");
+  ASSERT_NO_FATAL_FAILURE(listAndOpen(lib, kNoPrompt));
+  emu.ctl({"card", "0", R"({"cmd":"inject","cla":"00","ins":"CA","p2":"91","sw":"6180","count":1})"});
+  emu.ctl({"card", "0", R"({"cmd":"inject","cla":"00","ins":"C0","sw":"6180","count":300})"});
+  emu.ctl({"trace", "--clear"});
+  uint8_t info[94];
+  int32_t infoLength = 94, freeSpace = 0, pinTries = 0;
+  EXPECT_EQ(lib.GetTokenInfo(0, info, &infoLength, &freeSpace, &pinTries), 0xFC4);
+  EXPECT_EQ(countOf(emu.traceText(), "apdu > 00C0"), 0u);
+  emu.ctl({"card", "0", R"({"cmd":"clear-injections"})"});
+  EXPECT_EQ(lib.GetTokenInfo(0, info, &infoLength, &freeSpace, &pinTries), 0);
+  EXPECT_EQ(lib.Finalize(0), 0);
+}
+
+void replug(const lumora::test::EmulatorFixture& emu, const std::vector<std::string>& whileUnplugged = {}) {
+  emu.ctl({"unplug", "0"});
+  ASSERT_TRUE(emu.waitForPlugState(0, false));
+  if (!whileUnplugged.empty()) emu.ctl(whileUnplugged);
+  emu.ctl({"plug", "0"});
+  ASSERT_TRUE(emu.waitForPlugState(0, true));
+}
+
+struct TokenInfoCall {
+  uint8_t info[94] = {};
+  int32_t length = 94, freeSpace = 0, pinTries = 0;
+  int32_t operator()(ControlLibrary& lib) { return lib.GetTokenInfo(0, info, &length, &freeSpace, &pinTries); }
+};
+
+// A caller that keeps its session across an unplug and a plug: the failed
+// exchange closes the dead handle, and the next call opens the device again
+// and redoes the session steps, without S_Finalize, S_GetTokenList or
+// S_OpenSession. The token's own session state (its verified PIN) starts
+// afresh, as a re-plugged token does.
+TEST_F(EmulatedToken, ASessionComesBackAfterTheDeviceIsPluggedInAgain) {
+  struct Case {
+    const char* name;
+    bool callWhileUnplugged;
+    int32_t firstCallAfterPlug;  // the call that finds the dead handle fails
+  } cases[] = {
+      {"a call while the device is away", true, 0},
+      {"no call until the device is back", false, 0xFC3},
+  };
+  const std::string& pin = plat::settings().resetPin;
+  using LoginFn = int32_t (*)(int32_t, const uint8_t*, int32_t);
+  using StatusFn = int32_t (*)(int32_t, uint8_t*);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ControlLibrary lib(LOGIN_DOUBLE, "replug");
+    auto login = reinterpret_cast<LoginFn>(lib.optional("S_Login"));
+    auto keyPinStatus = reinterpret_cast<StatusFn>(lib.optional("S_GetKeyPinStatus"));
+    ASSERT_NE(login, nullptr);
+    ASSERT_NE(keyPinStatus, nullptr);
+    ASSERT_NO_FATAL_FAILURE(listAndOpen(lib, kNoPrompt));
+    ASSERT_EQ(login(0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<int32_t>(pin.size())), 0);
+    TokenInfoCall info;
+    ASSERT_EQ(info(lib), 0);
+
+    emu.ctl({"unplug", "0"});
+    ASSERT_TRUE(emu.waitForPlugState(0, false));
+    if (c.callWhileUnplugged) {
+      EXPECT_EQ(info(lib), 0xFC3);  // the exchange that finds the device gone
+      EXPECT_EQ(info(lib), 0xFC2);  // no device to open
+    }
+    emu.ctl({"plug", "0"});
+    ASSERT_TRUE(emu.waitForPlugState(0, true));
+    EXPECT_EQ(info(lib), c.firstCallAfterPlug);
+    EXPECT_EQ(info(lib), 0);
+    EXPECT_EQ(info.pinTries, 5);
+    // The re-plugged token asks for the PIN again.
+    Bytes r(20);
+    EXPECT_EQ(lib.GetCertificateR(0, 0, r.data()), 0xF07);
+    EXPECT_EQ(login(0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<int32_t>(pin.size())), 0);
+    EXPECT_EQ(lib.GetCertificateR(0, 0, r.data()), 0);
+
+    // The documented re-initialisation recovers as well.
+    replug(emu);
+    EXPECT_EQ(lib.Finalize(0), 0);
+    ASSERT_NO_FATAL_FAILURE(listAndOpen(lib, kNoPrompt));
+    EXPECT_EQ(info(lib), 0);
+    EXPECT_EQ(lib.Finalize(0), 0);
+  }
+}
+
+// Another token in the device after the re-plug is not the one the session
+// was opened on: the session does not come back to it, and listing again
+// does.
+TEST_F(EmulatedToken, ASessionDoesNotComeBackToAnotherToken) {
+  ControlLibrary lib(LOGIN_DOUBLE, "swap");
+  ASSERT_NO_FATAL_FAILURE(listAndOpen(lib, kNoPrompt));
+  TokenInfoCall info;
+  ASSERT_EQ(info(lib), 0);
+  ASSERT_NO_FATAL_FAILURE(replug(emu, {"card", "0", R"({"cmd":"configure","csn":"0102030405060708"})"}));
+  EXPECT_EQ(info(lib), 0xFC3);
+  EXPECT_EQ(info(lib), 0xFC2);
+  EXPECT_EQ(lib.Finalize(0), 0);
+  ASSERT_NO_FATAL_FAILURE(listAndOpen(lib, kNoPrompt));
+  EXPECT_EQ(info(lib), 0);
+  EXPECT_EQ(Bytes(info.info + 80, info.info + 88), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(lib.Finalize(0), 0);
+}
+
 // The built LumoraTokenAuth.so beside the library, its prompt scripted:
 // the library's own controller drives the emulated sensor.
 class BuiltLoginLibrary : public EmulatedToken {

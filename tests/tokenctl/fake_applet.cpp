@@ -174,7 +174,8 @@ int FakeTokenDevice::selectDevice(int n) {
   ++selectCount;
   if (n < 0 || n >= deviceCount()) return -1;
   if (n == open_) return n;
-  if (!applets_[static_cast<size_t>(n)]) {
+  staleHandle_ = false;
+  if (!applets_[static_cast<size_t>(n)] || isUnplugged(n)) {
     open_ = -1;
     return -1;
   }
@@ -182,8 +183,13 @@ int FakeTokenDevice::selectDevice(int n) {
   return n;
 }
 
+void FakeTokenDevice::unplug(int n) {
+  unplugged_.at(static_cast<size_t>(n)) = true;
+  if (n == open_) staleHandle_ = true;
+}
+
 bool FakeTokenDevice::transmitRaw(const uint8_t* apdu, size_t length, Bytes& reply) {
-  if (failTransport || open_ < 0) return false;
+  if (failTransport || open_ < 0 || isUnplugged(open_) || staleHandle_) return false;
   reply = applets_[static_cast<size_t>(open_)](Bytes(apdu, apdu + length));
   return true;
 }

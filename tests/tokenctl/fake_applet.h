@@ -55,15 +55,28 @@ class FakeTokenDevice : public tokenctl::TokenDevice {
   int deviceCount() override { return static_cast<int>(applets_.size()); }
   int selectDevice(int n) override;
   void markNotOpened() override { open_ = -1; }
+  void dropDevice() override {
+    open_ = -1;
+    staleHandle_ = false;
+    ++dropCount;
+  }
   bool transmitRaw(const uint8_t* apdu, size_t length, Bytes& reply) override;
   void* loginController() override { return this; }
 
   int openDevice() const { return open_; }
   int selectCount = 0;
+  int dropCount = 0;
   bool failTransport = false;
+  // An unplugged device does not open; the handle it had stays dead, also
+  // after it is plugged in again, until it is dropped or another is opened.
+  void unplug(int n);
+  void plug(int n) { unplugged_.at(static_cast<size_t>(n)) = false; }
 
  private:
+  bool isUnplugged(int n) const { return unplugged_.at(static_cast<size_t>(n)); }
   std::vector<Endpoint> applets_;
+  std::vector<bool> unplugged_ = std::vector<bool>(applets_.size(), false);
+  bool staleHandle_ = false;
   int open_ = -1;
 };
 

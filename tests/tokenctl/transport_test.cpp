@@ -110,7 +110,7 @@ TEST_F(TransportTest, GetResponsePartsAreAppendedAcrossSeveralRounds) {
     if (apdu[4] == 0x10) return hex("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 61 08");
     return hex("10 11 12 13 14 15 16 17 90 00");
   };
-  ASSERT_EQ(TOOL_SCardTransmit(apduGetData(kObjStatusByte, 1)), S_SUCCESS);
+  ASSERT_EQ(TOOL_SCardTransmit(apduReadBinary(0, 24)), S_SUCCESS);
   ASSERT_EQ(responseLength(), 24);
   for (int i = 0; i < 24; ++i) EXPECT_EQ(responseData()[i], i < 16 ? i : i - 16 + 0x10);
 }
@@ -131,29 +131,50 @@ TEST_F(TransportTest, GetResponseFailures) {
     applet->override = [getResponseReply](const Bytes& apdu) -> std::optional<Bytes> {
       return apdu[1] != 0xC0 ? hex("61 10") : getResponseReply;
     };
-    EXPECT_EQ(TOOL_SCardTransmit(apduGetData(kObjStatusByte, 1)), c.result);
+    EXPECT_EQ(TOOL_SCardTransmit(apduReadBinary(0, 16)), c.result);
   }
   // The GET RESPONSE after 61 10 is the exchange that fails.
   applet->override = [](const Bytes&) -> std::optional<Bytes> {
     currentFakeDevice()->failTransport = true;
     return hex("61 10");
   };
-  EXPECT_EQ(TOOL_SCardTransmit(apduGetData(kObjStatusByte, 1)), S_ERR_TRANSPORT);
+  EXPECT_EQ(TOOL_SCardTransmit(apduReadBinary(0, 16)), S_ERR_TRANSPORT);
 }
 
-TEST_F(TransportTest, EndlessChainingStopsAtTheResponseBuffer) {
-  int rounds = 0;
-  applet->override = [&rounds](const Bytes& apdu) -> std::optional<Bytes> {
-    if (apdu[1] != 0xC0) return hex("61 00");
-    ++rounds;
-    Bytes part(256, 0x5A);
-    part.push_back(0x61);
-    part.push_back(0x00);
-    return part;
+// A token that keeps answering 61xx holds the transaction (and every other
+// process waiting on it) for as long as it goes on, unless the chain stops
+// at the most the command can return.
+TEST_F(TransportTest, EndlessChainsStopAtTheLargestReplyOfTheCommand) {
+  struct Case {
+    const char* name;
+    Apdu command;
+    uint8_t announce;  // SW2 of every 61xx
+    size_t partLength;
+    int rounds;  // GET RESPONSE exchanges before the chain is refused
+  } cases[] = {
+      {"empty parts announcing more than the object", apduGetData(kObjTokenInfo, kTokenInfoLength), 0x80, 0, 0},
+      {"empty parts that fit", apduReadBinary(0, 0), 0x80, 0, 1},
+      {"full parts past the read's Le", apduReadBinary(0, 0), 0x00, 256, 1},
+      {"one byte at a time up to the read's Le", apduReadBinary(0, 32), 0x01, 1, 32},
+      {"parts after a command that returns no data", apduSelectFile(fileCertificate(0)), 0x10, 16, 0},
+      {"parts longer than announced", apduKeyOperation(Bytes(128, 1).data(), 128), 0x80, 200, 1},
   };
-  EXPECT_EQ(TOOL_SCardTransmit(apduGetData(kObjStatusByte, 1)), S_ERR_STATUS_WORD);
-  EXPECT_LE(responseLength(), static_cast<int>(kResponseCapacity));
-  EXPECT_EQ(rounds, 13);  // 12 parts of 256 fit in 3,096 bytes, the 13th does not
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int rounds = 0;
+    applet->override = [&rounds, &c](const Bytes& apdu) -> std::optional<Bytes> {
+      // Far past any bound, the fake gives in, so an unbounded chain shows
+      // as a count rather than a hang.
+      if (apdu[1] == 0xC0 && ++rounds >= 1000) return hex("90 00");
+      Bytes part(apdu[1] == 0xC0 ? c.partLength : 0, 0x5A);
+      part.push_back(0x61);
+      part.push_back(c.announce);
+      return part;
+    };
+    EXPECT_EQ(TOOL_SCardTransmit(c.command), S_ERR_STATUS_WORD);
+    EXPECT_EQ(rounds, c.rounds);
+    EXPECT_LE(responseLength(), 256);
+  }
 }
 
 TEST_F(TransportTest, TheExchangeReleasesTheTransactionItTook) {
