@@ -29,9 +29,10 @@ S_RESULT generateKeyPair(int32_t keyType, uint8_t* publicKeyBlob, int32_t* slotO
     S_RESULT result = TOOL_AuthenticateDevice();
     if (result != S_SUCCESS) return result;
   }
-  int slot = -1;
-  S_RESULT result = TOOL_GetNewKeyIndex(&slot);
+  NewSlotClaim claim;
+  S_RESULT result = claim.claim();
   if (result != S_SUCCESS) return result;
+  const int slot = claim.slot();
 
   const size_t blobLength = publicKeyBlobLength(keyType);
   // The applet may produce a modulus with a clear top bit (shorter than the
@@ -44,7 +45,7 @@ S_RESULT generateKeyPair(int32_t keyType, uint8_t* publicKeyBlob, int32_t* slotO
     if ((publicKeyBlob[2] & 0x80) == 0) continue;
 
     *slotOut = slot;
-    reserveKeySlot(slot);
+    claim.keep();
     SlotState& state = keyStorage().slots[static_cast<size_t>(slot)];
     state.privateKeyPresent = true;
     state.publicKeyPresent = true;

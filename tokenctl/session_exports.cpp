@@ -64,6 +64,7 @@ S_RESULT getTokenList(char* names, int32_t* length) {
     record.displayName = name;
     record.model = kTokenModel;
     record.deviceIndex = device;
+    record.serial = cardSerialOf(s.tokenInfo.data(), static_cast<size_t>(s.tokenInfoLength));
     std::memcpy(names + written, name.c_str(), name.size() + 1);
     written += name.size() + 1;
     *length = static_cast<int32_t>(written);
@@ -91,7 +92,7 @@ S_RESULT openSession(int32_t argument) {
     if (login != 0) return login;
   }
   runConnectionResetHandlers();
-  resetKeyStorage();
+  resetKeyStorage(record.serial);
   S_RESULT result = TOOL_SCardTransmit(apduSelectTokenApplet());
   if (result == S_SUCCESS) result = TOOL_FCIParsing();
   if (result != S_SUCCESS) {

@@ -11,6 +11,16 @@ std::array<TokenRecord, kMaxTokens>& tokenRecords() {
 
 void resetTokenRecords() { tokenRecords().fill(TokenRecord{}); }
 
+bool listedToken(int32_t token) {
+  return token >= 0 && token < kMaxTokens && tokenRecords()[static_cast<size_t>(token)].listed();
+}
+
+CardSerial cardSerialOf(const uint8_t* tokenInfo, size_t length) {
+  CardSerial serial{};
+  if (length >= kCardSerialOffset + serial.size()) std::copy_n(tokenInfo + kCardSerialOffset, serial.size(), serial.begin());
+  return serial;
+}
+
 std::string tokenDisplayName(const uint8_t* tokenInfo, size_t length, int tokenNumber) {
   std::string name;
   const size_t field = std::min(length, kTokenNameField);

@@ -105,7 +105,7 @@ TEST_F(KeyTest, ShortModulusIsGeneratedAgainABoundedNumberOfTimes) {
   EXPECT_EQ(S_GenerateKeyPair(0, 0x11, other.data(), &slot), S_ERR_FAILED);
   EXPECT_EQ(sentCount(0x90, 0x46), kMaxKeyGenerations);
   // Only the first, successful generation holds a reservation.
-  EXPECT_EQ(keyStorage().reservationCount, 1);
+  EXPECT_EQ(reservedKeySlots().count, 1);
 }
 
 TEST_F(KeyTest, ArgumentsAreCheckedBeforeAnyApdu) {
