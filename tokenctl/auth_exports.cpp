@@ -28,7 +28,8 @@ S_RESULT getChallenge(int32_t mode, int32_t length, uint8_t* out) {
   return TOOL_GetChallenge(static_cast<uint8_t>(mode), static_cast<size_t>(length), out);
 }
 
-// *replyLength: the capacity of reply on entry, the reply's length after.
+// *replyLength: the capacity of reply on entry, the reply's length after
+// (the length needed when the capacity is too small, 0 on any other failure).
 S_RESULT mutualAuthenticate(const uint8_t* data, int32_t length, uint8_t* reply, int32_t* replyLength) {
   if (reply == nullptr || replyLength == nullptr) return S_ERR_BAD_ARGUMENT;
   const int32_t capacity = *replyLength;
@@ -37,7 +38,10 @@ S_RESULT mutualAuthenticate(const uint8_t* data, int32_t length, uint8_t* reply,
   if (length < 0 || length > kMaxShortLength || (data == nullptr && length > 0)) return S_ERR_BAD_LENGTH;
   S_RESULT result = TOOL_SCardTransmit(apduExternalAuthenticate(data, static_cast<size_t>(length)));
   if (result != S_SUCCESS) return result;
-  if (responseLength() > capacity) return S_ERR_BAD_LENGTH;
+  if (responseLength() > capacity) {
+    *replyLength = responseLength();
+    return S_ERR_BAD_LENGTH;
+  }
   std::memcpy(reply, responseData(), static_cast<size_t>(responseLength()));
   *replyLength = responseLength();
   return S_SUCCESS;

@@ -2,27 +2,16 @@
 // operations of certificates.cpp inside one transaction.
 #include "tokenctl/certificates.h"
 #include "tokenctl/control_api.h"
-#include "tokenctl/export_guard.h"
 #include "tokenctl/storage_layout.h"
-#include "tokenctl/transaction.h"
+#include "tokenctl/token_export.h"
 
 namespace tokenctl {
 namespace {
 
-// The checks every slot-addressed export starts with.
-S_RESULT checkTokenAndSlot(int32_t token, int32_t slot) {
-  if (!validTokenNumber(token)) return S_ERR_BAD_TOKEN;
-  if (!validKeySlot(slot)) return S_ERR_BAD_KEY_SLOT;
-  return S_SUCCESS;
-}
-
+// The frame of the slot-addressed exports: the token's, then the slot check.
 template <typename Body>
 S_RESULT slotExport(const char* name, int32_t token, int32_t slot, Body&& body) {
-  return guardedExport(name, [&]() -> S_RESULT {
-    Transaction transaction;
-    S_RESULT result = checkTokenAndSlot(token, slot);
-    return result != S_SUCCESS ? result : body();
-  });
+  return tokenExport(name, token, [&]() -> S_RESULT { return validKeySlot(slot) ? body() : S_ERR_BAD_KEY_SLOT; });
 }
 
 }  // namespace
@@ -31,8 +20,7 @@ S_RESULT slotExport(const char* name, int32_t token, int32_t slot, Body&& body) 
 using namespace tokenctl;
 
 TOKENCTL_EXPORT int32_t S_GetCertificateList(int32_t token, int32_t* count, int32_t* index, int32_t* length) {
-  return guardedExport("S_GetCertificateList", [&]() -> S_RESULT {
-    if (!validTokenNumber(token)) return S_ERR_BAD_TOKEN;
+  return tokenExport("S_GetCertificateList", token, [&]() -> S_RESULT {
     if (count == nullptr || index == nullptr || length == nullptr) return S_ERR_BAD_ARGUMENT;
     return getCertificateList(count, index, length);
   });
@@ -57,8 +45,7 @@ TOKENCTL_EXPORT int32_t S_PutCertificateR(int32_t token, int32_t slot, const uin
 // `kind` is not used: the kind byte comes from the certificate itself.
 TOKENCTL_EXPORT int32_t S_PushCertificate(int32_t token, int32_t slot, const uint8_t* certificate, int32_t length,
                                           int32_t, const uint8_t* r, int32_t* slotOut) {
-  return guardedExport("S_PushCertificate", [&]() -> S_RESULT {
-    if (!validTokenNumber(token)) return S_ERR_BAD_TOKEN;
+  return tokenExport("S_PushCertificate", token, [&]() -> S_RESULT {
     if (certificate == nullptr || slotOut == nullptr) return S_ERR_BAD_ARGUMENT;
     if (length <= 0 || static_cast<size_t>(length) > kMaxCertificateLength) return S_ERR_BAD_LENGTH;
     return pushCertificate(slot, certificate, length, r, slotOut);
@@ -70,9 +57,5 @@ TOKENCTL_EXPORT int32_t S_DeleteCertificate(int32_t token, int32_t slot) {
 }
 
 TOKENCTL_EXPORT int32_t S_DeleteKeyContext(int32_t token, int32_t slot) {
-  return guardedExport("S_DeleteKeyContext", [&]() -> S_RESULT {
-    if (!validTokenNumber(token)) return S_ERR_BAD_TOKEN;
-    Transaction transaction;
-    return TOOL_DeleteKeyContext(slot);
-  });
+  return tokenExport("S_DeleteKeyContext", token, [&] { return TOOL_DeleteKeyContext(slot); });
 }

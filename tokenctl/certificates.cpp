@@ -133,9 +133,11 @@ S_RESULT pushCertificate(int slot, const uint8_t* certificate, int32_t length, c
   Transaction transaction;
   const uint8_t kind = TOOL_GetCertKind(certificate, static_cast<size_t>(length));
   if (slot < -1 || slot > int{controlState().keySlotCount} - 1) return S_ERR_BAD_KEY_SLOT;
+  NewSlotClaim claim;
   if (slot == -1) {
-    S_RESULT result = TOOL_GetNewKeyIndex(&slot);
+    S_RESULT result = claim.claim();
     if (result != S_SUCCESS) return result;
+    slot = claim.slot();
   }
   *slotOut = slot;
   SlotState& state = keyStorage().slots[slot];
@@ -145,6 +147,7 @@ S_RESULT pushCertificate(int slot, const uint8_t* certificate, int32_t length, c
     S_RESULT result = putCertificateR(slot, r);
     if (result != S_SUCCESS) return result;
   }
+  claim.keep();
   state.certificatePending = true;
   state.kind = kind;
   return TOOL_CommitIfComplete(slot);

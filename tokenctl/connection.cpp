@@ -15,7 +15,7 @@ namespace {
 
 bool sameToken(const TokenRecord& record) {
   if (TOOL_SCardTransmit(apduGetData(kObjTokenInfo, kTokenInfoLength)) != S_SUCCESS) return false;
-  return sameCsn(record, responseData(), static_cast<size_t>(responseLength()));
+  return sameCardSerial(record, responseData(), static_cast<size_t>(responseLength()));
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ S_RESULT connectRecord(TokenRecord& record, bool fingerprintStep) {
     if (login != 0) return login;
   }
   runConnectionResetHandlers();
-  resetKeyStorage();
+  resetKeyStorage(record.serial);
   S_RESULT result = TOOL_SCardTransmit(apduSelectTokenApplet());
   if (result == S_SUCCESS) result = TOOL_FCIParsing();
   // Another token on the device after a re-plug is not this record's: it

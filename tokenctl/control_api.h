@@ -17,7 +17,10 @@ extern "C" {
 // every other call.
 LUMORA_CONTROL_API int32_t S_LibraryReady(char* message, int32_t capacity);
 
-// Token list and sessions.
+// Token list and sessions. A token number that S_GetTokenList has not listed
+// gets 0xFC5 (S_CloseSession and S_Finalize: one outside 0..15).
+// S_GetTokenInfo's *infoLength holds the room of info on entry (0xF04 and
+// the length needed when the 94 bytes do not fit).
 LUMORA_CONTROL_API int32_t S_GetTokenList(char* names, int32_t* length);
 LUMORA_CONTROL_API int32_t S_OpenSession(int32_t token);  // bit 31 set: no fingerprint step
 LUMORA_CONTROL_API int32_t S_CloseSession(int32_t token);

@@ -23,11 +23,15 @@ S_RESULT signature(int32_t slot, const uint8_t* in, int32_t length, uint8_t* out
   if (in == nullptr || out == nullptr) return S_ERR_BAD_ARGUMENT;
   S_RESULT result = TOOL_PrivateKeyOperation(slot, in, static_cast<size_t>(length));
   if (result != S_SUCCESS) return result;
+  if (responseLength() != length) return S_ERR_STATUS_WORD;
   std::memcpy(out, responseData(), static_cast<size_t>(length));
   return S_SUCCESS;
 }
 
-// *outLength: the capacity of out on entry, the message length after.
+// *outLength: the capacity of out on entry, the message length after. Every
+// reply that does not unpad to a message that fits, a reply of another
+// length than the block included, is one and the same 0xFA0 with out and
+// *outLength untouched: the caller learns nothing about the block.
 S_RESULT decrypt(int32_t slot, const uint8_t* in, int32_t length, int32_t flag, uint8_t* out, int32_t* outLength) {
   if (!validKeySlot(slot)) return S_ERR_BAD_KEY_SLOT;
   if (!rsaBlockLength(length) || (flag & 0xFF) != 1) return S_ERR_BAD_ARGUMENT;
@@ -36,8 +40,9 @@ S_RESULT decrypt(int32_t slot, const uint8_t* in, int32_t length, int32_t flag, 
   S_RESULT result = TOOL_PrivateKeyOperation(slot, in, static_cast<size_t>(length));
   if (result == S_SUCCESS) {
     size_t messageLength = 0;
-    if (crypto::CRYPTO_RsaUnpad(1, responseData(), static_cast<size_t>(responseLength()), out, capacity,
-                                &messageLength) == crypto::kCryptoOk) {
+    if (responseLength() == length &&
+        crypto::CRYPTO_RsaUnpad(1, responseData(), static_cast<size_t>(length), out, capacity, &messageLength) ==
+            crypto::kCryptoOk) {
       *outLength = static_cast<int32_t>(messageLength);
     } else {
       result = S_ERR_CRYPTO;

@@ -44,13 +44,14 @@ S_RESULT checkSlotAndBits(int32_t slot, int32_t bits) {
   return S_SUCCESS;
 }
 
-S_RESULT resolveSlot(int32_t slot, int32_t* slotOut) {
-  int index = slot;
+// Slot -1 claims a new slot, kept once the part is on the token.
+S_RESULT resolveSlot(int32_t slot, NewSlotClaim& claim, int32_t* slotOut) {
   if (slot == -1) {
-    S_RESULT result = TOOL_GetNewKeyIndex(&index);
+    S_RESULT result = claim.claim();
     if (result != S_SUCCESS) return result;
+    slot = claim.slot();
   }
-  *slotOut = index;
+  *slotOut = slot;
   return S_SUCCESS;
 }
 
@@ -114,7 +115,8 @@ S_RESULT storePublicKey(int32_t slot, int32_t bits, const uint8_t* modulus, cons
   if (result != S_SUCCESS) return result;
   if (modulus == nullptr || exponent == nullptr || slotOut == nullptr) return S_ERR_BAD_ARGUMENT;
   Transaction transaction;
-  result = resolveSlot(slot, slotOut);
+  NewSlotClaim claim;
+  result = resolveSlot(slot, claim, slotOut);
   if (result != S_SUCCESS) return result;
   const int index = *slotOut;
 
@@ -126,6 +128,7 @@ S_RESULT storePublicKey(int32_t slot, int32_t bits, const uint8_t* modulus, cons
   std::memcpy(area.data() + 2 + modulusLength, exponent, 4);
   result = TOOL_WriteFile(filePublicKey(index), area.data(), area.size());
   if (result != S_SUCCESS) return result;
+  claim.keep();
 
   SlotState& state = keyStorage().slots[static_cast<size_t>(index)];
   state.publicKeyPresent = true;
@@ -142,7 +145,8 @@ S_RESULT storePrivateKey(int32_t slot, int32_t bits, uint8_t type, size_t fieldL
   result = buildPrivateKeyBlob(type, bits, fieldLength, parts, count, blob);
   if (result != S_SUCCESS) return result;
   Transaction transaction;
-  result = resolveSlot(slot, slotOut);
+  NewSlotClaim claim;
+  result = resolveSlot(slot, claim, slotOut);
   if (result != S_SUCCESS) return result;
   const int index = *slotOut;
 
@@ -151,6 +155,7 @@ S_RESULT storePrivateKey(int32_t slot, int32_t bits, uint8_t type, size_t fieldL
   if (result != S_SUCCESS) return result;
   result = sendChunks(index, sessionKey, blob);
   if (result != S_SUCCESS) return result;
+  claim.keep();
   keyStorage().slots[static_cast<size_t>(index)].privateKeyPresent = true;
   return TOOL_CommitIfComplete(index);
 }

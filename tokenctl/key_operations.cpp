@@ -29,9 +29,10 @@ S_RESULT generateKeyPair(int32_t keyType, uint8_t* publicKeyBlob, int32_t* slotO
     S_RESULT result = TOOL_AuthenticateDevice();
     if (result != S_SUCCESS) return result;
   }
-  int slot = -1;
-  S_RESULT result = TOOL_GetNewKeyIndex(&slot);
+  NewSlotClaim claim;
+  S_RESULT result = claim.claim();
   if (result != S_SUCCESS) return result;
+  const int slot = claim.slot();
 
   const size_t blobLength = publicKeyBlobLength(keyType);
   // The applet may produce a modulus with a clear top bit (shorter than the
@@ -44,7 +45,7 @@ S_RESULT generateKeyPair(int32_t keyType, uint8_t* publicKeyBlob, int32_t* slotO
     if ((publicKeyBlob[2] & 0x80) == 0) continue;
 
     *slotOut = slot;
-    reserveKeySlot(slot);
+    claim.keep();
     SlotState& state = keyStorage().slots[static_cast<size_t>(slot)];
     state.privateKeyPresent = true;
     state.publicKeyPresent = true;
@@ -59,7 +60,10 @@ S_RESULT getKeyLength(int slot, int32_t* bits) {
   *bits = 0;
   uint8_t header[2] = {};
   S_RESULT result = TOOL_ReadFile(filePublicKey(slot), sizeof header, header);
-  if (result != S_SUCCESS) return result;
+  // A header the token will not hand out shows no key: 0 bits. Without an
+  // answer from the token nothing is known, and that is not reported as 0.
+  if (result == S_ERR_TRANSPORT || result == S_ERR_NO_TOKEN) return result;
+  if (result != S_SUCCESS) return S_SUCCESS;
   if (header[1] == 0x20) *bits = 1024;
   if (header[1] == 0x40) *bits = 2048;
   return S_SUCCESS;
@@ -82,9 +86,7 @@ S_RESULT TOOL_PrivateKeyOperation(int slot, const uint8_t* block, size_t length)
   Transaction transaction;
   S_RESULT result = TOOL_SCardTransmit(apduSetKeyForOperation(slot));
   if (result != S_SUCCESS) return result;
-  result = TOOL_SCardTransmit(apduKeyOperation(block, length));
-  if (result != S_SUCCESS) return result;
-  return responseLength() == static_cast<int>(length) ? S_SUCCESS : S_ERR_STATUS_WORD;
+  return TOOL_SCardTransmit(apduKeyOperation(block, length));
 }
 
 }  // namespace tokenctl

@@ -25,8 +25,8 @@ S_RESULT getKeyLength(int slot, int32_t* bits);
 S_RESULT getPublicKey(int slot, uint8_t* blob);
 
 // SET_KEY for the slot's private key, then KEY_OPERATION on the 128- or
-// 256-byte block; the result is in the response data, exactly as long as
-// the block (else 0xFC4).
+// 256-byte block; the result is in the response data, whose length the
+// caller checks.
 S_RESULT TOOL_PrivateKeyOperation(int slot, const uint8_t* block, size_t length);
 
 }  // namespace tokenctl

@@ -4,6 +4,7 @@
 #include "tokenctl/controller_device.h"
 #include "tokenctl/fingerprint_login.h"
 #include "tokenctl/library_state.h"
+#include "tokenctl/slot_reservations.h"
 #include "tokenctl/token_device.h"
 
 namespace tokenctl {
@@ -17,11 +18,12 @@ __attribute__((constructor)) void attachLibrary() {
   }
 }
 
-// Deletes a remaining controller whatever its reference count, then lets the
-// fingerprint login library go.
+// Deletes a remaining controller whatever its reference count, gives up the
+// slots this library reserved, then lets the fingerprint login library go.
 __attribute__((destructor)) void detachLibrary() {
   try {
     releaseControlState();
+    closeSlotReservations();
     unbindFingerprintLogin();
   } catch (...) {
   }

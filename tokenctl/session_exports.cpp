@@ -10,6 +10,7 @@
 #include "tokenctl/fci.h"
 #include "tokenctl/library_state.h"
 #include "tokenctl/storage_layout.h"
+#include "tokenctl/token_export.h"
 #include "tokenctl/token_records.h"
 #include "tokenctl/transaction.h"
 #include "tokenctl/transport.h"
@@ -66,7 +67,7 @@ S_RESULT getTokenList(char* names, int32_t* length) {
     record.displayName = name;
     record.model = kTokenModel;
     record.deviceIndex = device;
-    rememberCsn(record, s.tokenInfo.data(), static_cast<size_t>(s.tokenInfoLength));
+    record.serial = cardSerialOf(s.tokenInfo.data(), static_cast<size_t>(s.tokenInfoLength));
     std::memcpy(names + written, name.c_str(), name.size() + 1);
     written += name.size() + 1;
     *length = static_cast<int32_t>(written);
@@ -90,14 +91,19 @@ S_RESULT openSession(int32_t argument) {
   return connectRecord(record, fingerprintStep);
 }
 
+// *infoLength: the room of info on entry, the length copied after (the
+// length needed when the room is too small).
 S_RESULT getTokenInfo(uint8_t* info, int32_t* infoLength, int32_t* freeSpace, int32_t* pinTries) {
   if (info == nullptr || infoLength == nullptr || freeSpace == nullptr || pinTries == nullptr) {
     return S_ERR_BAD_ARGUMENT;
   }
-  Transaction transaction;
   ControlState& s = controlState();
   *freeSpace = 0;
   *pinTries = 0;
+  if (*infoLength < s.tokenInfoLength) {
+    *infoLength = s.tokenInfoLength;
+    return S_ERR_BAD_LENGTH;
+  }
   std::memcpy(info, s.tokenInfo.data(), static_cast<size_t>(s.tokenInfoLength));
   *infoLength = s.tokenInfoLength;
 
@@ -120,8 +126,6 @@ S_RESULT getTokenInfo(uint8_t* info, int32_t* infoLength, int32_t* freeSpace, in
 }
 
 S_RESULT finalizeToken(int32_t token) {
-  if (!validTokenNumber(token)) return S_ERR_BAD_TOKEN;
-  Transaction transaction;
   runBioAuthLogout();
   TokenRecord& record = tokenRecords()[static_cast<size_t>(token)];
   record.connectionIndex = 0;
@@ -167,15 +171,15 @@ TOKENCTL_EXPORT int32_t S_OpenSession(int32_t token) {
 }
 
 // A token stays connected from its first S_OpenSession until S_Finalize.
-TOKENCTL_EXPORT int32_t S_CloseSession(int32_t) {
-  return guardedExport("S_CloseSession", [] { return S_SUCCESS; });
+TOKENCTL_EXPORT int32_t S_CloseSession(int32_t token) {
+  return numberedExport("S_CloseSession", token, [] { return S_SUCCESS; });
 }
 
-TOKENCTL_EXPORT int32_t S_GetTokenInfo(int32_t, uint8_t* info, int32_t* infoLength, int32_t* freeSpace,
+TOKENCTL_EXPORT int32_t S_GetTokenInfo(int32_t token, uint8_t* info, int32_t* infoLength, int32_t* freeSpace,
                                        int32_t* pinTries) {
-  return guardedExport("S_GetTokenInfo", [&] { return getTokenInfo(info, infoLength, freeSpace, pinTries); });
+  return tokenExport("S_GetTokenInfo", token, [&] { return getTokenInfo(info, infoLength, freeSpace, pinTries); });
 }
 
 TOKENCTL_EXPORT int32_t S_Finalize(int32_t token) {
-  return guardedExport("S_Finalize", [&] { return finalizeToken(token); });
+  return numberedExport("S_Finalize", token, [&] { return finalizeToken(token); });
 }

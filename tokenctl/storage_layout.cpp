@@ -40,7 +40,13 @@ KeyStorage& keyStorage() {
   return storage;
 }
 
-void resetKeyStorage() { keyStorage() = KeyStorage{}; }
+void resetKeyStorage(const CardSerial& serial) {
+  Transaction transaction;
+  releaseOwnSlots();
+  KeyStorage& storage = keyStorage();
+  storage = KeyStorage{};
+  storage.tokenSerial = serial;
+}
 
 bool validKeySlot(int slot) { return slot >= 0 && slot < controlState().keySlotCount; }
 
@@ -56,15 +62,18 @@ S_RESULT TOOL_WriteCertListInfo(const CertListInfo& info) {
   return TOOL_SCardTransmit(apduPutData(kObjCertListInfo, bytes.data(), bytes.size()));
 }
 
-S_RESULT findFreeKeySlot(const CertListInfo& info, uint8_t keySlotCount, const KeyStorage& storage, int* index) {
-  const int free = int{keySlotCount} - int{storage.reservationCount} - int{info.count};
+S_RESULT findFreeKeySlot(const CertListInfo& info, uint8_t keySlotCount, const ReservedSlots& reserved, int* index) {
+  // A reservation of a slot the list shows committed is not counted twice.
+  int reservedFree = 0;
+  for (int i = 0; i < keySlotCount && i < int{kMaxKeySlots}; ++i) reservedFree += reserved.slot[i] && info.kind[i] == 0;
+  const int free = int{keySlotCount} - reservedFree - int{info.count};
   if (free < 1) return S_ERR_NO_FREE_SLOT;
-  if (info.count == 0 && storage.reservationCount == 0) {
+  if (info.count == 0 && reserved.count == 0) {
     *index = 0;
     return S_SUCCESS;
   }
   for (int i = 0; i < keySlotCount && i < int{kMaxKeySlots}; ++i) {
-    if (info.kind[i] == 0 && storage.reservation[i] != kReserved) {
+    if (info.kind[i] == 0 && !reserved.slot[i]) {
       *index = i;
       return S_SUCCESS;
     }
@@ -72,26 +81,36 @@ S_RESULT findFreeKeySlot(const CertListInfo& info, uint8_t keySlotCount, const K
   return S_ERR_NO_FREE_SLOT;
 }
 
-S_RESULT TOOL_GetNewKeyIndex(int* index) {
+ReservedSlots reservedKeySlots() {
+  Transaction transaction;
+  return reservedSlots(keyStorage().tokenSerial);
+}
+
+S_RESULT reserveKeySlot(int slot) {
+  Transaction transaction;
+  return reserveSlot(keyStorage().tokenSerial, slot) ? S_SUCCESS : S_ERR_FAILED;
+}
+
+void releaseKeySlot(int slot) {
+  Transaction transaction;
+  releaseSlot(keyStorage().tokenSerial, slot);
+}
+
+S_RESULT NewSlotClaim::claim() {
   Transaction transaction;
   CertListInfo info;
   S_RESULT result = TOOL_ReadCertListInfo(info);
   if (result != S_SUCCESS) return result;
-  return findFreeKeySlot(info, controlState().keySlotCount, keyStorage(), index);
+  int slot = -1;
+  result = findFreeKeySlot(info, controlState().keySlotCount, reservedKeySlots(), &slot);
+  if (result != S_SUCCESS) return result;
+  result = reserveKeySlot(slot);
+  if (result == S_SUCCESS) slot_ = slot;
+  return result;
 }
 
-void reserveKeySlot(int slot) {
-  KeyStorage& storage = keyStorage();
-  if (slot < 0 || slot >= int{kMaxKeySlots} || storage.reservation[slot] == kReserved) return;
-  storage.reservation[slot] = kReserved;
-  ++storage.reservationCount;
-}
-
-void releaseKeySlot(int slot) {
-  KeyStorage& storage = keyStorage();
-  uint8_t& count = storage.reservationCount;
-  count = (count == 0 || count >= 130) ? 0 : static_cast<uint8_t>(count - 1);
-  if (slot >= 0 && slot < int{kMaxKeySlots}) storage.reservation[slot] = 0;
+NewSlotClaim::~NewSlotClaim() {
+  if (slot_ >= 0 && !kept_) releaseKeySlot(slot_);
 }
 
 S_RESULT TOOL_WriteFile(uint8_t fileNumber, const uint8_t* data, size_t length) {
@@ -144,6 +163,7 @@ S_RESULT TOOL_CommitIfComplete(int slot) {
 
 S_RESULT TOOL_DeleteKeyContext(int slot) {
   if (!validKeySlot(slot)) return S_ERR_BAD_KEY_SLOT;
+  Transaction transaction;
   releaseKeySlot(slot);
   KeyStorage& storage = keyStorage();
   storage.slots[slot].clear();

@@ -1,8 +1,9 @@
 // The token's key storage as the host keeps it: the CertListInfo object, the
-// per-slot host state (pending parts, read caches), slot reservations, the
-// certificate-list cache, and the commit that enters a complete slot into
-// CertListInfo. All of it lives only in this process and is cleared when a
-// token is connected.
+// per-slot host state (pending parts, read caches), the certificate-list
+// cache, the claim of a new slot, and the commit that enters a complete slot
+// into CertListInfo. The host state lives only in this process and is
+// cleared when a token is connected; the slots claimed but not committed
+// are shared with the user's other processes (slot_reservations.h).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -10,6 +11,8 @@
 
 #include "tokenctl/fci.h"
 #include "tokenctl/s_result.h"
+#include "tokenctl/slot_reservations.h"
+#include "tokenctl/token_records.h"
 
 namespace tokenctl {
 
@@ -58,18 +61,16 @@ struct CertListCache {
   std::array<int, kMaxKeySlots> length{};
 };
 
-constexpr uint8_t kReserved = 0xFF;
-
 struct KeyStorage {
   std::array<SlotState, kMaxKeySlots> slots{};
-  uint8_t reservationCount = 0;
-  std::array<uint8_t, kMaxKeySlots> reservation{};  // kReserved or 0
   CertListCache certList;
+  CardSerial tokenSerial{};  // the connected token, whose slots are reserved
 };
 
 KeyStorage& keyStorage();
-// Clears all host-side slot state (a token is being connected).
-void resetKeyStorage();
+// Clears all host-side slot state and drops this library's reservations (a
+// token is being connected: `serial` is its card serial number).
+void resetKeyStorage(const CardSerial& serial = {});
 
 // True when 0 <= slot < the connected token's key slot count.
 bool validKeySlot(int slot);
@@ -78,17 +79,38 @@ bool validKeySlot(int slot);
 S_RESULT TOOL_ReadCertListInfo(CertListInfo& out);
 S_RESULT TOOL_WriteCertListInfo(const CertListInfo& info);
 
-// The lowest free and unreserved slot (slot 0 when nothing is committed or
-// reserved); 0xF08 when none. Reserves nothing.
-S_RESULT TOOL_GetNewKeyIndex(int* index);
-// Pure part of the search, for a CertListInfo already read.
-S_RESULT findFreeKeySlot(const CertListInfo& info, uint8_t keySlotCount, const KeyStorage& storage, int* index);
+// The lowest slot that is neither committed nor reserved by any process
+// (slot 0 when nothing is committed or reserved); 0xF08 when none.
+S_RESULT findFreeKeySlot(const CertListInfo& info, uint8_t keySlotCount, const ReservedSlots& reserved, int* index);
 
-// Key generation reserves the slot it works on until the commit.
-void reserveKeySlot(int slot);
-// One reservation fewer (a count of 0 or an implausible one becomes 0) and
-// the slot's flag cleared.
+// The connected token's slots reserved by this or another process.
+ReservedSlots reservedKeySlots();
+// Reserves the slot for this library until the commit; 0xF00 when the
+// shared table is full.
+S_RESULT reserveKeySlot(int slot);
+// Drops this library's reservation of the slot.
 void releaseKeySlot(int slot);
+
+// A new slot for key generation, a key import or a certificate without a
+// slot: found and reserved in one transaction, so no other caller of any
+// process is given it. The reservation is dropped again when the claim goes
+// out of scope without keep() (the operation failed).
+class NewSlotClaim {
+ public:
+  NewSlotClaim() = default;
+  ~NewSlotClaim();
+  NewSlotClaim(const NewSlotClaim&) = delete;
+  NewSlotClaim& operator=(const NewSlotClaim&) = delete;
+
+  // Reads CertListInfo and reserves a free slot; 0xF08 when none.
+  S_RESULT claim();
+  int slot() const { return slot_; }
+  void keep() { kept_ = true; }
+
+ private:
+  int slot_ = -1;
+  bool kept_ = false;
+};
 
 // The kind byte of a DER certificate.
 uint8_t TOOL_GetCertKind(const uint8_t* certificate, size_t length);

@@ -11,15 +11,18 @@ std::array<TokenRecord, kMaxTokens>& tokenRecords() {
 
 void resetTokenRecords() { tokenRecords().fill(TokenRecord{}); }
 
-void rememberCsn(TokenRecord& record, const uint8_t* tokenInfo, size_t length) {
-  record.csn.fill(0);
-  if (length >= kTokenInfoCsnOffset + kTokenInfoCsnLength)
-    std::copy_n(tokenInfo + kTokenInfoCsnOffset, kTokenInfoCsnLength, record.csn.begin());
+bool listedToken(int32_t token) {
+  return token >= 0 && token < kMaxTokens && tokenRecords()[static_cast<size_t>(token)].listed();
 }
 
-bool sameCsn(const TokenRecord& record, const uint8_t* tokenInfo, size_t length) {
-  return length >= kTokenInfoCsnOffset + kTokenInfoCsnLength &&
-         std::equal(record.csn.begin(), record.csn.end(), tokenInfo + kTokenInfoCsnOffset);
+CardSerial cardSerialOf(const uint8_t* tokenInfo, size_t length) {
+  CardSerial serial{};
+  if (length >= kCardSerialOffset + serial.size()) std::copy_n(tokenInfo + kCardSerialOffset, serial.size(), serial.begin());
+  return serial;
+}
+
+bool sameCardSerial(const TokenRecord& record, const uint8_t* tokenInfo, size_t length) {
+  return length >= kCardSerialOffset + record.serial.size() && cardSerialOf(tokenInfo, length) == record.serial;
 }
 
 std::string tokenDisplayName(const uint8_t* tokenInfo, size_t length, int tokenNumber) {

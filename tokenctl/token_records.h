@@ -14,8 +14,10 @@ inline constexpr const char* kTokenModel = "Lumora Paxel";
 // S_GetTokenList's answer to a size query.
 constexpr int32_t kTokenListSize = 256;
 constexpr size_t kTokenNameField = 32;  // TokenInfoData bytes 0..31
-constexpr size_t kTokenInfoCsnOffset = 80;  // TokenInfoData bytes 80..87: the card serial number
-constexpr size_t kTokenInfoCsnLength = 8;
+constexpr size_t kCardSerialOffset = 80;  // TokenInfoData bytes 80..87
+
+// The card serial number: what tells one token from another.
+using CardSerial = std::array<uint8_t, 8>;
 
 struct TokenRecord {
   std::string displayName;
@@ -24,9 +26,9 @@ struct TokenRecord {
   int connectionIndex = 0;  // hCard: the device it is connected on
   bool connected = false;
   // The connection was lost to a failed HID exchange; it comes back only to
-  // the token with this card serial number (read when the token was listed).
+  // the token with the same card serial number.
   bool dropped = false;
-  std::array<uint8_t, kTokenInfoCsnLength> csn{};
+  CardSerial serial{};      // from the listing's TokenInfoData
 
   bool listed() const { return !model.empty(); }
 };
@@ -34,13 +36,17 @@ struct TokenRecord {
 std::array<TokenRecord, kMaxTokens>& tokenRecords();
 void resetTokenRecords();
 
+// True for a token number that S_GetTokenList has listed.
+bool listedToken(int32_t token);
+
+// The card serial number in TokenInfoData (zeros when the data stop short).
+CardSerial cardSerialOf(const uint8_t* tokenInfo, size_t length);
+
+// True when the TokenInfoData carries the record's card serial number.
+bool sameCardSerial(const TokenRecord& record, const uint8_t* tokenInfo, size_t length);
+
 // The token's name (TokenInfoData bytes 0..31 up to the first blank or NUL),
 // a blank and the token number in decimal.
-// Keeps the card serial number of the listed token's TokenInfoData.
-void rememberCsn(TokenRecord& record, const uint8_t* tokenInfo, size_t length);
-// True when the TokenInfoData carries the record's card serial number.
-bool sameCsn(const TokenRecord& record, const uint8_t* tokenInfo, size_t length);
-
 std::string tokenDisplayName(const uint8_t* tokenInfo, size_t length, int tokenNumber);
 
 }  // namespace tokenctl

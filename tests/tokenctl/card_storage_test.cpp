@@ -24,7 +24,7 @@ constexpr int32_t kNoPrompt = static_cast<int32_t>(0x80000000u);
 // waiting for its certificate in this process.
 void generateKey(int slot) {
   ASSERT_EQ(TOOL_SCardTransmit(apduGenerateKeyPair(slot, 0x11)), 0);
-  reserveKeySlot(slot);
+  ASSERT_EQ(reserveKeySlot(slot), 0);
   keyStorage().slots[static_cast<size_t>(slot)].privateKeyPresent = true;
   keyStorage().slots[static_cast<size_t>(slot)].publicKeyPresent = true;
 }

@@ -178,7 +178,7 @@ TEST_F(CertificatesTest, NewSlotSearch) {
   CertListInfo odd;
   odd.kind[0] = 1;
   int found = -1;
-  ASSERT_EQ(findFreeKeySlot(odd, 7, keyStorage(), &found), 0);
+  ASSERT_EQ(findFreeKeySlot(odd, 7, ReservedSlots{}, &found), 0);
   EXPECT_EQ(found, 0);
 }
 

@@ -188,7 +188,7 @@ TEST_F(SessionTest, ConnectingClearsPendingSlotState) {
   ASSERT_EQ(S_OpenSession(kNoPrompt), 0);
   EXPECT_FALSE(keyStorage().slots[2].privateKeyPresent);
   EXPECT_EQ(keyStorage().slots[2].certificateLength, 0u);
-  EXPECT_EQ(keyStorage().reservationCount, 0);
+  EXPECT_EQ(reservedKeySlots().count, 0);
 }
 
 TEST_F(SessionTest, TokenInfo) {

@@ -88,7 +88,7 @@ TEST_F(AuthTest, RawChallengeAndMutualAuthenticate) {
   uint8_t reply[8] = {};
   int32_t replyLength = 2;  // too small for the 4-byte check value
   EXPECT_EQ(S_MutualAuthenticate(0, cryptogram, 32, reply, &replyLength), S_ERR_BAD_LENGTH);
-  EXPECT_EQ(replyLength, 0);
+  EXPECT_EQ(replyLength, 4);  // the room it needs
   ASSERT_EQ(S_GetChallenge(0, 1, 16, challenge), 0);
   crypto::CRYPTO_AesCipher(11, cardKey, 16, challenge, 16, sessionKey, 16, &n);
   std::memcpy(input + 16, challenge, 16);

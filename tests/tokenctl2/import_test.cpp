@@ -142,6 +142,33 @@ TEST_F(ImportArgumentsTest, ChecksAndNoFreeSlot) {
   EXPECT_EQ(sentCount(0x90, 0x3C), 0);
 }
 
+// Every request for a new slot takes one of its own until the commit, key
+// generation or not: otherwise a generation overwrites the key imported into
+// the same still-free slot. A request that fails gives its slot back.
+TEST_F(ImportArgumentsTest, NewSlotRequestsDoNotShareASlot) {
+  open();
+  login();
+  RsaKey key(1024);
+  const Bytes n = key.modulus(), e = key.exponent4(), der = patternBytes(200, 0x30);
+  int32_t imported = -1, pushed = -1, generated = -1, failed = -1, next = -1;
+  ASSERT_EQ(S_StorePublicKey(0, -1, 1024, n.data(), e.data(), &imported), 0);
+  ASSERT_EQ(S_PushCertificate(0, -1, der.data(), 200, 0, nullptr, &pushed), 0);
+  Bytes blob(262);
+  ASSERT_EQ(S_GenerateKeyPair(0, 0x11, blob.data(), &generated), 0);
+  EXPECT_EQ((std::vector<int32_t>{imported, pushed, generated}), (std::vector<int32_t>{0, 1, 2}));
+
+  rewrite = [](const Bytes& apdu, const Bytes& reply) { return apdu[1] == 0xD6 ? hexBytes("6700") : reply; };
+  EXPECT_EQ(S_StorePublicKey(0, -1, 1024, n.data(), e.data(), &failed), S_ERR_STATUS_WORD);
+  rewrite = nullptr;
+  ASSERT_EQ(S_StorePublicKey(0, -1, 1024, n.data(), e.data(), &next), 0);
+  EXPECT_EQ(failed, 3);
+  EXPECT_EQ(next, 3);
+  // The imported key is still the one in slot 0.
+  Bytes stored(262);
+  ASSERT_EQ(S_GetPublicKey(0, imported, stored.data()), 0);
+  EXPECT_TRUE(std::equal(n.begin(), n.end(), stored.begin() + 2));
+}
+
 TEST(PrivateKeyBlob, Layout) {
   const Bytes p(63, 0xAA), q(64, 0xBB);
   const KeyPart parts[5] = {{p.data(), 63}, {q.data(), 64}, {q.data(), 64}, {q.data(), 64}, {q.data(), 64}};

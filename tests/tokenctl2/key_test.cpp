@@ -105,7 +105,7 @@ TEST_F(KeyTest, ShortModulusIsGeneratedAgainABoundedNumberOfTimes) {
   EXPECT_EQ(S_GenerateKeyPair(0, 0x11, other.data(), &slot), S_ERR_FAILED);
   EXPECT_EQ(sentCount(0x90, 0x46), kMaxKeyGenerations);
   // Only the first, successful generation holds a reservation.
-  EXPECT_EQ(keyStorage().reservationCount, 1);
+  EXPECT_EQ(reservedKeySlots().count, 1);
 }
 
 TEST_F(KeyTest, ArgumentsAreCheckedBeforeAnyApdu) {
@@ -142,6 +142,89 @@ TEST_F(KeyTest, ASignatureReplyLongerThanTheBlockIsNotCopied) {
   block[0] = 0;
   EXPECT_EQ(S_GenerateSignature(0, slot, block.data(), 128, out.data()), S_ERR_STATUS_WORD);
   EXPECT_EQ(out, Bytes(140, 0xEE));
+}
+
+// A decryption reply that does not unpad to a message, whatever its shape,
+// is 0xFA0 with out, *outLength and the library's reply buffers left clean.
+TEST_F(KeyTest, DecryptionRepliesThatAreNotAPaddedBlockOfTheKeyLength) {
+  open({{"replyMode", "direct"}});
+  int32_t slot = -1;
+  generate(0x11, &slot);
+  const Bytes message = patternBytes(40, 0x52);
+  auto padded = [&](size_t k) {  // 00 02, non-zero bytes, 00, message
+    Bytes block(k - message.size(), 0x6D);
+    block[0] = 0x00, block[1] = 0x02, block.back() = 0x00;
+    block.insert(block.end(), message.begin(), message.end());
+    return block;
+  };
+  const Bytes valid = padded(128);
+  Bytes zeroInPadding = valid;
+  zeroInPadding[9] = 0x00;
+  struct Case {
+    const char* what;
+    Bytes reply;
+    S_RESULT expected;
+  } cases[] = {
+      {"a padded block", valid, S_SUCCESS},
+      {"the block without its leading zero byte", Bytes(valid.begin() + 1, valid.end()), S_ERR_CRYPTO},
+      {"a padded block of the other key length", padded(256), S_ERR_CRYPTO},
+      {"two bytes more than the block", [&] { Bytes b = valid; b.insert(b.end(), {1, 2}); return b; }(), S_ERR_CRYPTO},
+      {"no data", Bytes{}, S_ERR_CRYPTO},
+      {"a zero byte inside the eight padding bytes", zeroInPadding, S_ERR_CRYPTO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rewrite = [&c](const Bytes& apdu, const Bytes& reply) {
+      if (apdu[0] != 0x90 || apdu[1] != 0x2E) return reply;
+      Bytes answer = c.reply;
+      answer.insert(answer.end(), {0x90, 0x00});
+      return answer;
+    };
+    Bytes in(128, 0x01), out(128, 0xEE);
+    int32_t outLength = 128;
+    ASSERT_EQ(S_Decrypt(0, slot, in.data(), 128, 1, out.data(), &outLength), c.expected);
+    if (c.expected == S_SUCCESS) {
+      EXPECT_EQ(Bytes(out.begin(), out.begin() + outLength), message);
+      continue;
+    }
+    EXPECT_EQ(out, Bytes(128, 0xEE));
+    EXPECT_EQ(outLength, 128);
+    const auto& response = controlState().response;
+    EXPECT_EQ(std::search(response.begin(), response.end(), message.begin(), message.end()), response.end());
+  }
+}
+
+// S_GetKeyLength: a public-key header the token will not hand out means no
+// key (0 bits, success); no answer at all is an error, not "no key".
+TEST_F(KeyTest, KeyLengthWhenTheHeaderCannotBeRead) {
+  open();
+  int32_t slot = -1;
+  generate(0x12, &slot);
+  struct Case {
+    const char* what;
+    uint8_t ins;  // the command whose answer is replaced, 0: none
+    const char* status;
+    bool transportFails;
+    S_RESULT expected;
+    int32_t bits;
+  } cases[] = {
+      {"a readable header", 0, "", false, S_SUCCESS, 2048},
+      {"SELECT refused", 0xA4, "6A82", false, S_SUCCESS, 0},
+      {"READ BINARY past the end", 0xB0, "6B00", false, S_SUCCESS, 0},
+      {"READ BINARY not allowed", 0xB0, "6982", false, S_SUCCESS, 0},
+      {"no answer from the device", 0, "", true, S_ERR_TRANSPORT, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rewrite = [&c](const Bytes& apdu, const Bytes& reply) {
+      return c.ins != 0 && apdu[1] == c.ins ? hexBytes(c.status) : reply;
+    };
+    tokenctl_test::currentFakeDevice()->failTransport = c.transportFails;
+    int32_t bits = -1;
+    EXPECT_EQ(S_GetKeyLength(0, slot, &bits), c.expected);
+    EXPECT_EQ(bits, c.bits);
+    tokenctl_test::currentFakeDevice()->failTransport = false;
+  }
 }
 
 TEST_F(KeyTest, SigningNeedsTheVerifiedPin) {

@@ -67,10 +67,21 @@ int CRYPTO_RsaUnpad(int mode, const uint8_t* block, size_t blockLength, uint8_t*
   if (mode != 1 || block == nullptr || outLength == nullptr || (blockLength != 128 && blockLength != 256)) {
     return kCryptoBadArgument;
   }
-  if (block[0] != 0x00 || block[1] != 0x02) return kCryptoBadPadding;
-  size_t separator = 2;
-  while (separator < blockLength && block[separator] != 0x00) ++separator;
-  if (separator == blockLength || separator < 2 + kMinPaddingBytes) return kCryptoBadPadding;
+  // Every byte is looked at and no branch depends on one, so the time taken
+  // does not tell where a block went wrong.
+  size_t bad = block[0] | (block[1] ^ 0x02u);
+  size_t separator = 0;
+  size_t found = 0;  // all ones once the first zero byte after 00 02 was seen
+  for (size_t i = 2; i < blockLength; ++i) {
+    const size_t zero = ((size_t{block[i]} - 1) >> (sizeof(size_t) * 8 - 1)) * ~size_t{0};  // all ones for 00
+    const size_t first = zero & ~found;
+    separator = (separator & ~first) | (i & first);
+    found |= zero;
+  }
+  bad |= ~found;
+  // The first zero byte must come after at least 8 padding bytes.
+  bad |= ((separator - (2 + kMinPaddingBytes)) >> (sizeof(size_t) * 8 - 1));
+  if (bad != 0) return kCryptoBadPadding;
   const size_t messageLength = blockLength - separator - 1;
   if (messageLength > capacity || (out == nullptr && messageLength > 0)) return kCryptoBadArgument;
   if (messageLength > 0) std::memcpy(out, block + separator + 1, messageLength);
