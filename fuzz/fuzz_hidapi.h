@@ -1,0 +1,23 @@
+// A hidapi stand-in for the HID fuzzers, linked in place of the library: two
+// devices (64- and 512-byte reports) whose replies come from the fuzz input.
+//
+// Script: a row of batches. Each report the host writes (the report-size
+// query apart, which the stand-in answers itself) releases the next batch
+// for reading: a count byte K, then K reports, each a length byte L and L
+// bytes (report id first), padded with zeros to the report size. L 0xFE
+// stands for a read that fails (the device is gone). A read with nothing
+// released waits in vain (0); once the script is used up, or after many
+// reads in vain in a row, reads fail, so no wait of the engine outlasts the
+// input.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace fuzzhid {
+
+constexpr uint8_t kReadFails = 0xFE;
+
+// Starts a new script for both devices; the previous one is dropped.
+void setScript(const uint8_t* data, size_t size);
+
+}  // namespace fuzzhid
