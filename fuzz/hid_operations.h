@@ -17,7 +17,7 @@ namespace fuzzops {
 // the device (0: 64-byte reports, 1: 512), byte 1 the number of operations,
 // then one byte per operation, then the device's script.
 constexpr size_t kMaxOperations = 16;
-constexpr int kOperationCount = 11;
+constexpr int kOperationCount = 12;
 
 inline void runOperation(COrvaneHidSensor& sensor, uint8_t code) {
   switch (code % kOperationCount) {
@@ -76,6 +76,9 @@ inline void runOperation(COrvaneHidSensor& sensor, uint8_t code) {
     }
     case 10:
       sensor.StopCapture();
+      break;
+    case 11:
+      sensor.Login();
       break;
   }
 }
