@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "tests/support/fake_hid_enumeration.h"
+
 namespace fuzzhid {
 namespace {
 
@@ -35,7 +37,8 @@ uint8_t take() { return g_at < g_script.size() ? g_script[g_at++] : 0; }
 
 void releaseBatch(Handle& h) {
   if (g_at >= g_script.size()) return;
-  const int count = take();
+  const uint8_t head = take();
+  const int count = head & ~kShortReads;
   for (int k = 0; k < count && g_at < g_script.size(); ++k) {
     const uint8_t length = take();
     if (length == kReadFails) {
@@ -46,6 +49,8 @@ void releaseBatch(Handle& h) {
     const size_t n = std::min<size_t>({length, report.size(), g_script.size() - g_at});
     std::memcpy(report.data(), g_script.data() + g_at, n);
     g_at += n;
+    // A short read of nothing would pass for a failed one.
+    if ((head & kShortReads) != 0) report.resize(std::max<size_t>(n, 1));
     h.pending.push_back(std::move(report));
   }
 }
@@ -74,28 +79,13 @@ int hid_init(void) { return 0; }
 int hid_exit(void) { return 0; }
 
 hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
-  hid_device_info* head = nullptr;
-  hid_device_info** tail = &head;
-  for (const Device& d : kDevices) {
-    if (vendor_id != 0x3A7E || (product_id != 0 && product_id != d.productId)) continue;
-    auto* info = new hid_device_info{};
-    info->path = strdup(d.path);
-    info->vendor_id = 0x3A7E;
-    info->product_id = d.productId;
-    *tail = info;
-    tail = &info->next;
-  }
-  return head;
+  lumora::test::FakeEnumeration list;
+  for (const Device& d : kDevices)
+    if (lumora::test::FakeEnumeration::wanted(vendor_id, product_id, d.productId)) list.add(d.path, d.productId);
+  return list.release();
 }
 
-void hid_free_enumeration(hid_device_info* devs) {
-  while (devs != nullptr) {
-    hid_device_info* next = devs->next;
-    free(devs->path);
-    delete devs;
-    devs = next;
-  }
-}
+void hid_free_enumeration(hid_device_info* devs) { lumora::test::FakeEnumeration::free(devs); }
 
 hid_device* hid_open_path(const char* path) {
   std::lock_guard<std::mutex> lock(g_mutex);

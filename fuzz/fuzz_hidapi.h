@@ -4,8 +4,9 @@
 // Script: a row of batches. Each report the host writes (the report-size
 // query apart, which the stand-in answers itself) releases the next batch
 // for reading: a count byte K, then K reports, each a length byte L and L
-// bytes (report id first), padded with zeros to the report size. L 0xFE
-// stands for a read that fails (the device is gone). A read with nothing
+// bytes (report id first), padded with zeros to the report size, or read
+// as they are (short reads) when K has bit 7 set (the count is K & 0x7F).
+// L 0xFE stands for a read that fails (the device is gone). A read with nothing
 // released waits in vain (0); once the script is used up, or after many
 // reads in vain in a row, reads fail, so no wait of the engine outlasts the
 // input.
@@ -16,6 +17,7 @@
 namespace fuzzhid {
 
 constexpr uint8_t kReadFails = 0xFE;
+constexpr uint8_t kShortReads = 0x80;
 
 // Starts a new script for both devices; the previous one is dropped.
 void setScript(const uint8_t* data, size_t size);

@@ -3,6 +3,7 @@
 // values, data-in phases, polled replies, APDU replies).
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,16 @@ namespace fuzzops {
 constexpr size_t kMaxOperations = 16;
 constexpr int kOperationCount = 12;
 
+// What a caller relies on after a call; a device's reply must never break it.
+inline void require(bool holds) {
+  if (!holds) abort();
+}
+
+inline void requireApduReply(const lumora::ctrl::ApduReply& reply) {
+  require(reply.dataLength >= 0 && reply.dataLength <= COrvaneHidSensor::kReplyBufferSize);
+  require(reply.dataLength == 0 || reply.data != nullptr);
+}
+
 inline void runOperation(COrvaneHidSensor& sensor, uint8_t code) {
   switch (code % kOperationCount) {
     case 0:
@@ -30,6 +41,7 @@ inline void runOperation(COrvaneHidSensor& sensor, uint8_t code) {
       std::vector<char> list(COrvaneHidSensor::kUserListCapacity);
       int length = 0;
       if (sensor.GetUserList(list.data(), static_cast<int>(list.size()), &length) == 0) {
+        require(length >= 0 && length <= static_cast<int>(list.size()));
         lumora::ctrl::EnrolledIdTable table;
         lumora::ctrl::fillEnrolledIds(std::string_view(list.data(), static_cast<size_t>(length)), info.users,
                                       table);
@@ -40,6 +52,7 @@ inline void runOperation(COrvaneHidSensor& sensor, uint8_t code) {
       char id[COrvaneHidSensor::kUserIdBytes + 1] = {};
       uint8_t value = 0;
       sensor.IdentifyLastTemplate(id, sizeof id, &value);
+      require(memchr(id, 0, sizeof id) != nullptr);
       break;
     }
     case 3: {
@@ -61,17 +74,18 @@ inline void runOperation(COrvaneHidSensor& sensor, uint8_t code) {
     case 7: {
       uint8_t* answer = nullptr;
       int length = 0;
-      sensor.ReceiveData(100, &answer, &length);
+      if (sensor.ReceiveData(100, &answer, &length) == 0)
+        require(answer != nullptr && length >= 0 && length <= COrvaneHidSensor::kReplyBufferSize);
       break;
     }
     case 8: {
       static constexpr uint8_t kAid[] = {0xD4, 0x10, 0x65, 0x09, 0x90, 0x00, 0x80};
-      lumora::ctrl::transmitApdu(sensor, 0x00, 0xA4, 0x04, 0x00, sizeof kAid, kAid, sizeof kAid);
+      requireApduReply(lumora::ctrl::transmitApdu(sensor, 0x00, 0xA4, 0x04, 0x00, sizeof kAid, kAid, sizeof kAid));
       break;
     }
     case 9: {
       static constexpr uint8_t kGetData[] = {0x00, 0xCA, 0x01, 0x11, 0x5E};
-      lumora::ctrl::transmitRawApdu(sensor, kGetData, sizeof kGetData);
+      requireApduReply(lumora::ctrl::transmitRawApdu(sensor, kGetData, sizeof kGetData));
       break;
     }
     case 10:

@@ -34,6 +34,8 @@ COrvaneHidSensor& sensorFor(int device) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   plat::setClockSpeedup(kClockSpeedup);
+  // The debugger output on, so the reply dumps and step lines run too.
+  setenv("LUMORA_DEBUG", "file:/dev/null", 0);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 // blobs, private-key results, PIN and challenge replies).
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "tokenctl/control_api.h"
@@ -14,7 +15,7 @@ namespace fuzzops {
 // operations, then one byte per operation (low nibble the call, high nibble
 // the key slot; 7 is none of the token's), then the replies.
 constexpr size_t kMaxTokenOperations = 16;
-constexpr int kTokenOperationCount = 14;
+constexpr int kTokenOperationCount = 16;
 
 // A certificate-like DER blob under the key-encipherment-only key usage.
 inline std::vector<uint8_t> sampleCertificate() {
@@ -34,6 +35,12 @@ inline void connectToken() {
   S_OpenSession(static_cast<int32_t>(0x80000000u));
 }
 
+// What a caller relies on after a call that succeeded; a token's reply
+// must never break it.
+inline void require(bool holds) {
+  if (!holds) abort();
+}
+
 inline void runTokenOperation(uint8_t code) {
   const int32_t slot = (code >> 4) % 8;
   std::vector<uint8_t> out(4096, 0);
@@ -42,11 +49,15 @@ inline void runTokenOperation(uint8_t code) {
   switch ((code & 0x0F) % kTokenOperationCount) {
     case 0: {
       int32_t infoLength = 0;
-      S_GetTokenInfo(0, out.data(), &infoLength, &a, &b);
+      if (S_GetTokenInfo(0, out.data(), &infoLength, &a, &b) == 0)
+        require(infoLength >= 0 && infoLength <= 94 && a >= 0 && b >= 0 && b <= 15);
       break;
     }
     case 1:
-      S_GetCertificateList(0, &a, index, lengths);
+      if (S_GetCertificateList(0, &a, index, lengths) == 0) {
+        require(a >= 0 && a <= 7);
+        for (int i = 0; i < a; ++i) require(index[i] >= 0 && index[i] < 7 && lengths[i] >= 0);
+      }
       break;
     case 2:
       S_GetCertificate(0, slot, out.data());
@@ -61,7 +72,7 @@ inline void runTokenOperation(uint8_t code) {
       S_GetPublicKey(0, slot, out.data());
       break;
     case 6:
-      S_GenerateKeyPair(0, slot & 1 ? 0x01 : 0x02, out.data(), &a);
+      if (S_GenerateKeyPair(0, slot & 1 ? 0x01 : 0x02, out.data(), &a) == 0) require(a >= 0 && a < 7);
       break;
     case 7: {
       const std::vector<uint8_t> block(128, 0x11);
@@ -71,7 +82,8 @@ inline void runTokenOperation(uint8_t code) {
     case 8: {
       const std::vector<uint8_t> block(256, 0x22);
       int32_t outLength = 256;
-      S_Decrypt(0, slot, block.data(), static_cast<int32_t>(block.size()), 1, out.data(), &outLength);
+      if (S_Decrypt(0, slot, block.data(), static_cast<int32_t>(block.size()), 1, out.data(), &outLength) == 0)
+        require(outLength >= 0 && outLength <= 256);
       break;
     }
     case 9:
@@ -94,6 +106,21 @@ inline void runTokenOperation(uint8_t code) {
     case 13:
       S_DeleteCertificate(0, slot);
       break;
+    case 14: {
+      // A caller room of 4 << slot bytes, from less than any reply to all.
+      const std::vector<uint8_t> cryptogram(16, 0x33);
+      const int32_t capacity = 4 << slot;
+      int32_t room = capacity;
+      if (S_MutualAuthenticate(0, cryptogram.data(), static_cast<int32_t>(cryptogram.size()), out.data(), &room) == 0)
+        require(room >= 0 && room <= capacity);
+      break;
+    }
+    case 15: {
+      const std::vector<uint8_t> part(64, 0x44);
+      S_StorePrivateKeyCRT(0, slot == 7 ? -1 : slot, 1024, part.data(), part.data(), part.data(), part.data(),
+                           part.data(), &a);
+      break;
+    }
   }
 }
 

@@ -65,6 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The library's named mutex: apart from any other process's.
   const std::string space = "fuzz-" + std::to_string(getpid());
   setenv("LUMORA_OBJECT_NAMESPACE", space.c_str(), 0);
+  setenv("LUMORA_DEBUG", "file:/dev/null", 0);
   tokenctl::setTokenDeviceFactory(&makeScriptedDevice);
   tokenctl::setFingerprintLoginForTest(&loginOk, &logoutOk);
   return 0;

@@ -47,6 +47,6 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -subj /CN=seed
   -outform DER -out "$work/cert.der" 2>/dev/null
 cert=$(xxd -p "$work/cert.der" | tr -d '\n')
 emuctl card 0 "{\"cmd\":\"load-slot\",\"slot\":0,\"generate\":2048,\"certificate\":\"$cert\",\"r\":\"$(printf '5A%.0s' {1..20})\",\"commit\":true}"
-token loaded-slot 0a 01 02 03 04 05 07 08 00
+token loaded-slot 0a 01 02 03 04 05 07 08 00 3e
 emuctl card 0 '{"cmd":"configure","replyMode":"direct","statusByte":"00"}'
-token direct-generate 0a 16 15 0c 01 0d 00
+token direct-generate 0a 16 15 0c 01 0d 00 0f

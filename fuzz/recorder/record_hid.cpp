@@ -70,11 +70,16 @@ int main(int argc, char** argv) {
   seed.put(static_cast<uint8_t>(codes.size()));
   seed.put(codes.data(), codes.size());
   for (const auto& batch : g_batches) {
-    // Count the reports of the batch (length bytes), then the batch.
+    // The count of the batch's reports (as many as a count byte holds),
+    // then the reports.
     uint8_t count = 0;
-    for (size_t at = 0; at < batch.size(); ++count) at += batch[at] == fuzzhid::kReadFails ? 1 : 1 + batch[at];
+    size_t at = 0;
+    while (at < batch.size() && count < fuzzhid::kShortReads - 1) {
+      at += batch[at] == fuzzhid::kReadFails ? 1 : 1 + batch[at];
+      ++count;
+    }
     seed.put(count);
-    seed.put(batch.data(), batch.size());
+    seed.put(batch.data(), at);
   }
   return seed.write(argv[1]) ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 #include <list>
 #include <mutex>
 
+#include "tests/support/fake_hid_enumeration.h"
+
 namespace fakehid {
 namespace {
 
@@ -136,28 +138,14 @@ int hid_exit(void) {
 
 hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  hid_device_info* head = nullptr;
-  hid_device_info** tail = &head;
-  for (Device& d : g_devices) {
-    if (d.unplugged || vendor_id != 0x3A7E || (product_id != 0 && product_id != d.productId)) continue;
-    auto* info = new hid_device_info{};
-    info->path = strdup(d.path.c_str());
-    info->vendor_id = 0x3A7E;
-    info->product_id = d.productId;
-    *tail = info;
-    tail = &info->next;
-  }
-  return head;
+  lumora::test::FakeEnumeration list;
+  for (Device& d : g_devices)
+    if (!d.unplugged && lumora::test::FakeEnumeration::wanted(vendor_id, product_id, d.productId))
+      list.add(d.path.c_str(), d.productId);
+  return list.release();
 }
 
-void hid_free_enumeration(hid_device_info* devs) {
-  while (devs != nullptr) {
-    hid_device_info* next = devs->next;
-    free(devs->path);
-    delete devs;
-    devs = next;
-  }
-}
+void hid_free_enumeration(hid_device_info* devs) { lumora::test::FakeEnumeration::free(devs); }
 
 hid_device* hid_open_path(const char* path) {
   std::lock_guard<std::mutex> lock(g_mutex);
