@@ -6,7 +6,8 @@
 //
 // Replies: a length byte L and L bytes each. L 0xFE: two more length bytes
 // (big-endian) for a reply longer than a short APDU's; L 0xFF: the HID
-// exchange fails. A used-up input fails every exchange.
+// exchange fails; L 0xFD: the token is stuck and gives the previous reply
+// to every command from then on. A used-up input fails every exchange.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,8 +27,18 @@ struct Replies {
   const uint8_t* data = nullptr;
   size_t size = 0;
   size_t at = 0;
+  std::vector<uint8_t> last;
+  bool stuck = false;
 
   bool next(std::vector<uint8_t>& reply) {
+    if (!stuck && at < size && data[at] == 0xFD) {
+      stuck = true;
+      ++at;
+    }
+    if (stuck) {
+      reply = last;
+      return true;
+    }
     if (at >= size) return false;
     size_t length = data[at++];
     if (length == 0xFF) return false;
@@ -38,6 +49,7 @@ struct Replies {
     }
     length = std::min(length, size - at);
     reply.assign(data + at, data + at + length);
+    last = reply;
     at += length;
     return true;
   }
@@ -78,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tokenctl::resetControlState();
   tokenctl::resetTokenRecords();
   tokenctl::resetKeyStorage();
-  g_replies = Replies{data + 1 + operations, size - 1 - operations, 0};
+  g_replies = Replies{data + 1 + operations, size - 1 - operations, 0, {}, false};
   fuzzops::connectToken();
   for (size_t i = 0; i < operations; ++i) fuzzops::runTokenOperation(data[1 + i]);
   S_Finalize(0);

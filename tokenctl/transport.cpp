@@ -46,6 +46,9 @@ S_RESULT collectChainedData(ControlState& s, bool& transportFailed) {
     s.sw2 = part[length - 1];
     if (s.sw1 != 0x90 && s.sw1 != 0x61) return S_ERR_STATUS_WORD;
     size_t dataLength = length - 2;
+    // A part that brings nothing yet announces more would be asked for
+    // again forever.
+    if (dataLength == 0 && s.sw1 == 0x61) return S_ERR_STATUS_WORD;
     // A token that keeps announcing more than the response buffer holds is
     // broken; stop rather than write past the buffer.
     if (static_cast<size_t>(s.responseLength) + dataLength > kResponseCapacity) return S_ERR_STATUS_WORD;

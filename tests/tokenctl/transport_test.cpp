@@ -141,19 +141,33 @@ TEST_F(TransportTest, GetResponseFailures) {
   EXPECT_EQ(TOOL_SCardTransmit(apduGetData(kObjStatusByte, 1)), S_ERR_TRANSPORT);
 }
 
-TEST_F(TransportTest, EndlessChainingStopsAtTheResponseBuffer) {
-  int rounds = 0;
-  applet->override = [&rounds](const Bytes& apdu) -> std::optional<Bytes> {
-    if (apdu[1] != 0xC0) return hex("61 00");
-    ++rounds;
-    Bytes part(256, 0x5A);
-    part.push_back(0x61);
-    part.push_back(0x00);
-    return part;
+TEST_F(TransportTest, EndlessChainingStops) {
+  // A token that answers every GET RESPONSE with `partBytes` and 61 00; the
+  // library must give up, at the response buffer or at a part that brings
+  // nothing (the token would be asked forever). A stand-in 90 00 after
+  // many rounds ends a library that does neither.
+  struct Case {
+    size_t partBytes;
+    int rounds;
+  } cases[] = {
+      {256, 13},  // 12 parts of 256 fit in 3,096 bytes, the 13th does not
+      {0, 1},
   };
-  EXPECT_EQ(TOOL_SCardTransmit(apduGetData(kObjStatusByte, 1)), S_ERR_STATUS_WORD);
-  EXPECT_LE(responseLength(), static_cast<int>(kResponseCapacity));
-  EXPECT_EQ(rounds, 13);  // 12 parts of 256 fit in 3,096 bytes, the 13th does not
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.partBytes);
+    int rounds = 0;
+    applet->override = [&rounds, &c](const Bytes& apdu) -> std::optional<Bytes> {
+      if (apdu[1] != 0xC0) return hex("61 00");
+      if (++rounds > 100000) return hex("90 00");
+      Bytes part(c.partBytes, 0x5A);
+      part.push_back(0x61);
+      part.push_back(0x00);
+      return part;
+    };
+    EXPECT_EQ(TOOL_SCardTransmit(apduGetData(kObjStatusByte, 1)), S_ERR_STATUS_WORD);
+    EXPECT_LE(responseLength(), static_cast<int>(kResponseCapacity));
+    EXPECT_EQ(rounds, c.rounds);
+  }
 }
 
 TEST_F(TransportTest, TheExchangeReleasesTheTransactionItTook) {
