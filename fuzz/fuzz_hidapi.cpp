@@ -32,6 +32,7 @@ std::vector<uint8_t> g_script;
 size_t g_at = 0;
 int g_inVain = 0;
 std::vector<Handle*> g_handles;
+std::vector<uint8_t> g_flood;  // the report a flooding device repeats
 
 uint8_t take() { return g_at < g_script.size() ? g_script[g_at++] : 0; }
 
@@ -40,18 +41,23 @@ void releaseBatch(Handle& h) {
   const uint8_t head = take();
   const int count = head & ~kShortReads;
   for (int k = 0; k < count && g_at < g_script.size(); ++k) {
-    const uint8_t length = take();
+    uint8_t length = take();
     if (length == kReadFails) {
       h.pending.emplace_back();
       continue;
     }
+    const bool flood = length == kFlood;
+    if (flood) length = take();
     std::vector<uint8_t> report(static_cast<size_t>(h.device->reportSize), 0);
     const size_t n = std::min<size_t>({length, report.size(), g_script.size() - g_at});
     std::memcpy(report.data(), g_script.data() + g_at, n);
     g_at += n;
     // A short read of nothing would pass for a failed one.
     if ((head & kShortReads) != 0) report.resize(std::max<size_t>(n, 1));
-    h.pending.push_back(std::move(report));
+    if (flood)
+      g_flood = std::move(report);
+    else
+      h.pending.push_back(std::move(report));
   }
 }
 
@@ -66,7 +72,13 @@ void setScript(const uint8_t* data, size_t size) {
   g_script.assign(data, data + size);
   g_at = 0;
   g_inVain = 0;
+  g_flood.clear();
   for (Handle* h : g_handles) h->pending.clear();
+}
+
+void stopFlood() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_flood.clear();
 }
 
 }  // namespace fuzzhid
@@ -124,6 +136,7 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
 int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int) {
   std::lock_guard<std::mutex> lock(g_mutex);
   Handle& h = *reinterpret_cast<Handle*>(dev);
+  if (h.pending.empty() && !g_flood.empty()) h.pending.push_back(g_flood);
   if (h.pending.empty()) {
     if (g_at >= g_script.size() || ++g_inVain > kReadsInVain) return -1;
     return 0;

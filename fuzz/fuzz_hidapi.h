@@ -6,7 +6,9 @@
 // for reading: a count byte K, then K reports, each a length byte L and L
 // bytes (report id first), padded with zeros to the report size, or read
 // as they are (short reads) when K has bit 7 set (the count is K & 0x7F).
-// L 0xFE stands for a read that fails (the device is gone). A read with nothing
+// L 0xFE stands for a read that fails (the device is gone); L 0xFD, then
+// a length byte and the report, for a device that sends that report again
+// and again from then on (until stopFlood). A read with nothing
 // released waits in vain (0); once the script is used up, or after many
 // reads in vain in a row, reads fail, so no wait of the engine outlasts the
 // input.
@@ -18,8 +20,11 @@ namespace fuzzhid {
 
 constexpr uint8_t kReadFails = 0xFE;
 constexpr uint8_t kShortReads = 0x80;
+constexpr uint8_t kFlood = 0xFD;
 
 // Starts a new script for both devices; the previous one is dropped.
 void setScript(const uint8_t* data, size_t size);
+// Ends a flood (a no-time-limit capture waits as long as the device talks).
+void stopFlood();
 
 }  // namespace fuzzhid

@@ -19,6 +19,7 @@ namespace fuzzops {
 // then one byte per operation, then the device's script.
 constexpr size_t kMaxOperations = 16;
 constexpr int kOperationCount = 12;
+constexpr int kCaptureOperation = 5;
 
 // What a caller relies on after a call; a device's reply must never break it.
 inline void require(bool holds) {
@@ -65,7 +66,7 @@ inline void runOperation(COrvaneHidSensor& sensor, uint8_t code) {
       sensor.GetLFDLevel(&level);
       break;
     }
-    case 5:
+    case kCaptureOperation:
       sensor.SendCommand(lumora::ctrl::kCmdCaptureSingle, nullptr, 0, nullptr);
       break;
     case 6:

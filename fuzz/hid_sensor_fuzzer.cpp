@@ -45,7 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 + operations) return 0;
   COrvaneHidSensor& sensor = sensorFor(data[0] & 1);
   fuzzhid::setScript(data + 2 + operations, size - 2 - operations);
-  for (size_t i = 0; i < operations; ++i) fuzzops::runOperation(sensor, data[2 + i]);
+  for (size_t i = 0; i < operations; ++i) {
+    // A capture without time limit waits for its reply as long as the device
+    // talks, by design: no flood then.
+    if (data[2 + i] % fuzzops::kOperationCount == fuzzops::kCaptureOperation) fuzzhid::stopFlood();
+    fuzzops::runOperation(sensor, data[2 + i]);
+  }
   // Whatever the device said, the engine is back to idle.
   if (sensor.IsDeviceOpen() && !sensor.WaitIdle(60000, false)) abort();
   return 0;

@@ -15,6 +15,9 @@ constexpr uint64_t kPollReadMs = 100;
 // Longest single hidapi wait, so a stop request is seen promptly.
 constexpr uint64_t kReadSliceMs = 100;
 constexpr uint64_t kSecondReplyWaitFactor = 2;
+// Stale reports dropped before a request at the most: a device that keeps
+// sending must not keep the thread from the request (and from a stop).
+constexpr int kMaxDrainedReports = 64;
 
 bool isReply(const uint8_t* report, int length, const uint8_t* request) {
   return length > HidPacket::kStatus && COrvaneHidParser::IsReplyTo(report, request);
@@ -73,7 +76,7 @@ int COrvaneHidSensor::ReadWithin(uint8_t* buffer, uint64_t clockMs) {
 }
 
 void COrvaneHidSensor::DrainReplies(uint8_t* buffer) {
-  for (;;) {
+  for (int drained = 0; drained < kMaxDrainedReports && !m_bStopRequested.load(); ++drained) {
     int n = ReadReport(buffer, m_nReportSize, 0);
     if (n <= 0) return;
     AbsorbPolledReply(buffer, n);

@@ -107,6 +107,12 @@ void setUnplugged(Device& device, bool unplugged) {
   g_arrived.notify_all();
 }
 
+void setFlood(Device& device, Report report) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  device.flood = std::move(report);
+  g_arrived.notify_all();
+}
+
 int openHandles() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return static_cast<int>(g_handles.size());
@@ -182,12 +188,13 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
 int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
   std::unique_lock<std::mutex> lock(g_mutex);
   Handle& h = *reinterpret_cast<Handle*>(dev);
-  auto ready = [&h] { return h.device->unplugged || !h.pending.empty(); };
+  auto ready = [&h] { return h.device->unplugged || !h.pending.empty() || !h.device->flood.empty(); };
   if (milliseconds < 0)
     g_arrived.wait(lock, ready);
   else
     g_arrived.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
   if (h.device->unplugged) return -1;
+  if (h.pending.empty() && !h.device->flood.empty()) h.pending.push_back(h.device->flood);
   if (h.pending.empty()) return 0;
   Report r = std::move(h.pending.front());
   h.pending.erase(h.pending.begin());
