@@ -33,6 +33,7 @@ size_t g_at = 0;
 int g_inVain = 0;
 std::vector<Handle*> g_handles;
 std::vector<uint8_t> g_flood;  // the report a flooding device repeats
+bool g_noFlood = false;
 
 uint8_t take() { return g_at < g_script.size() ? g_script[g_at++] : 0; }
 
@@ -54,7 +55,7 @@ void releaseBatch(Handle& h) {
     g_at += n;
     // A short read of nothing would pass for a failed one.
     if ((head & kShortReads) != 0) report.resize(std::max<size_t>(n, 1));
-    if (flood)
+    if (flood && !g_noFlood)
       g_flood = std::move(report);
     else
       h.pending.push_back(std::move(report));
@@ -76,9 +77,10 @@ void setScript(const uint8_t* data, size_t size) {
   for (Handle* h : g_handles) h->pending.clear();
 }
 
-void stopFlood() {
+void noFlood(bool on) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_flood.clear();
+  g_noFlood = on;
+  if (on) g_flood.clear();
 }
 
 }  // namespace fuzzhid

@@ -8,7 +8,7 @@
 // as they are (short reads) when K has bit 7 set (the count is K & 0x7F).
 // L 0xFE stands for a read that fails (the device is gone); L 0xFD, then
 // a length byte and the report, for a device that sends that report again
-// and again from then on (until stopFlood). A read with nothing
+// and again from then on (outside noFlood). A read with nothing
 // released waits in vain (0); once the script is used up, or after many
 // reads in vain in a row, reads fail, so no wait of the engine outlasts the
 // input.
@@ -24,7 +24,8 @@ constexpr uint8_t kFlood = 0xFD;
 
 // Starts a new script for both devices; the previous one is dropped.
 void setScript(const uint8_t* data, size_t size);
-// Ends a flood (a no-time-limit capture waits as long as the device talks).
-void stopFlood();
+// While `on`, no flood: a flood ends and a flood report is read once (a
+// capture without time limit waits as long as the device talks, by design).
+void noFlood(bool on);
 
 }  // namespace fuzzhid

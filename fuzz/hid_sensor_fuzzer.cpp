@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < operations; ++i) {
     // A capture without time limit waits for its reply as long as the device
     // talks, by design: no flood then.
-    if (data[2 + i] % fuzzops::kOperationCount == fuzzops::kCaptureOperation) fuzzhid::stopFlood();
+    const bool capture = data[2 + i] % fuzzops::kOperationCount == fuzzops::kCaptureOperation;
+    fuzzhid::noFlood(capture);
     fuzzops::runOperation(sensor, data[2 + i]);
   }
   // Whatever the device said, the engine is back to idle.
