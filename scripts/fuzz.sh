@@ -11,7 +11,8 @@
 # e.g. `scripts/fuzz.sh 3600` (an hour a target). New inputs the runs find
 # are kept in build-fuzz/corpus/<target>/, so a later run goes on from
 # there. FUZZ_JOBS=N runs N targets side by side (default 2; each takes
-# about one core, the HID targets a little more).
+# about one core, the HID targets a little more); FUZZ_BUILD_JOBS=N limits
+# the build (default: every processor).
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -23,7 +24,7 @@ if [[ ! -f $build/build.ninja ]]; then
   cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMORA_FUZZ=ON >/dev/null
 fi
-cmake --build $build -j "$(nproc)"
+cmake --build $build -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
 
 mkdir -p $build/findings
 export LUMORA_OBJECT_NAMESPACE=fuzz-$$
