@@ -19,3 +19,7 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600 $retry -LE 'external|bench')
+
+# Every fuzz target briefly (about 20 s each); scripts/fuzz.sh with more
+# time is the long run.
+scripts/fuzz.sh 20

@@ -15,6 +15,10 @@ constexpr uint64_t kPollReadMs = 100;
 // Longest single hidapi wait, so a stop request is seen promptly.
 constexpr uint64_t kReadSliceMs = 100;
 constexpr uint64_t kSecondReplyWaitFactor = 2;
+// Reports of no concern dropped in a row at the most, before a request and
+// within a data phase: a device that keeps sending must not hold the thread
+// (and whoever waits for it) forever.
+constexpr int kMaxDroppedReports = 64;
 
 bool isReply(const uint8_t* report, int length, const uint8_t* request) {
   return length > HidPacket::kStatus && COrvaneHidParser::IsReplyTo(report, request);
@@ -73,7 +77,7 @@ int COrvaneHidSensor::ReadWithin(uint8_t* buffer, uint64_t clockMs) {
 }
 
 void COrvaneHidSensor::DrainReplies(uint8_t* buffer) {
-  for (;;) {
+  for (int drained = 0; drained < kMaxDroppedReports && !m_bStopRequested.load(); ++drained) {
     int n = ReadReport(buffer, m_nReportSize, 0);
     if (n <= 0) return;
     AbsorbPolledReply(buffer, n);
@@ -264,12 +268,19 @@ void COrvaneHidSensor::RunCommandDataIn() {
     // many reports as they take.
     const size_t expected = std::min<size_t>(announced, m_bufferB.capacity());
     const size_t reportLimit = 2 * (expected / payload + 1);
+    int dropped = 0;
     for (size_t reads = 0; reads < reportLimit; ++reads) {
       int got = ReadWithin(in, wait);
       if (got != m_nReportSize) break;
-      if (in[HidPacket::kType] != PAC_DATA_IN || in[HidPacket::kCode] != 0 || in[HidPacket::kStatus] != 0) continue;
-      // Never beyond the data-in buffer, whatever the device announces.
+      if (in[HidPacket::kType] != PAC_DATA_IN || in[HidPacket::kCode] != 0 || in[HidPacket::kStatus] != 0) {
+        if (++dropped > kMaxDroppedReports) break;
+        continue;
+      }
+      dropped = 0;
+      // Never beyond the data-in buffer, whatever the device announces; a
+      // full buffer ends the phase.
       size_t room = m_bufferB.capacity() - stored;
+      if (room == 0) break;
       size_t n = std::min(payload, room);
       std::memcpy(m_bufferB.data() + stored, in + HidPacket::kValue, n);
       stored += n;

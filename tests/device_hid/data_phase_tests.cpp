@@ -235,6 +235,47 @@ TEST_F(FakeDeviceTest, DataInWithoutALastMarkEndsAtTheAnnouncedLength) {
   }
 }
 
+// A data phase without time limit (the APDU reply's) on a device that keeps
+// sending: reports of no concern, or chunks that never carry the last mark.
+// The phase still ends, with no more than the device announced.
+TEST_F(FakeDeviceTest, DataInEndsOnADeviceThatKeepsSending) {
+  struct Case {
+    const char* name;
+    uint8_t status;  // of the flooding data report: not 0 is of no concern
+  } cases[] = {{"foreign reports", 1}, {"chunks without end", 0}};
+  plat::setClockSpeedup(1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakehid::reset();
+    fakehid::Device& d = fakehid::addDevice(0x0421, 64);
+    d.handler = [](Handle& h, const Report& r) {
+      if (r[2] == CMT_RECEIVE_DATA) h.reply(r, 0, {0, 0, 0, 100});
+    };
+    Report flood(64, 0x5A);
+    flood[0] = HID_REPORT_DATA_IN;
+    flood[1] = PAC_DATA_IN;
+    flood[2] = 0;
+    flood[3] = 0;  // no last mark
+    flood[5] = c.status;
+    fakehid::setFlood(d, flood);
+    COrvaneHidSensor sensor;
+    ASSERT_EQ(sensor.Open(0), 1);
+    sensor.SetTimeout(2000);
+    std::vector<uint8_t> dest(200);
+    int length = -1;
+    auto request = std::async(std::launch::async, [&] {
+      return sensor.SendRawCommand(PAC_CMD, CMT_RECEIVE_DATA, 0x63, nullptr, nullptr, 0, dest.data(),
+                                   static_cast<int>(dest.size()), &length, false, false, true);
+    });
+    const bool ended = request.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    fakehid::setFlood(d, {});  // lets a stuck phase go, so the test ends either way
+    EXPECT_TRUE(ended) << "the data phase never ended";
+    EXPECT_EQ(request.get(), 0);
+    EXPECT_GE(length, 0);
+    EXPECT_LE(length, 100);
+  }
+}
+
 TEST_F(FakeDeviceTest, DataInRefusalHasNoDataPhase) {
   fakehid::Device& d = fakehid::addDevice(0x0421, 64);
   d.handler = [](Handle& h, const Report& r) { h.reply(r, CTRL_ERR_BUFFER_IS_NOT_READY); };

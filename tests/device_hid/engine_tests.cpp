@@ -1,6 +1,7 @@
 // Open, report size, device search, transactions, time-outs, the second
 // channel and the I/O thread, against the hidapi stand-in.
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "device/hid/hid_edition.h"
@@ -227,6 +228,26 @@ TEST_F(FakeDeviceTest, IoThreadRestartsAfterAWaitIdleTimeout) {
   // Opening again brings the device back.
   d.handler = [](Handle& h, const Report& r) { h.reply(r, 0); };
   ASSERT_EQ(s.Open(0), 1);
+  EXPECT_EQ(s.SendCommand(3359, nullptr, 0, nullptr), 0);
+}
+
+// A device that keeps sending stray reports must not hold the engine, and
+// whoever waits for it, forever: the request still ends.
+TEST_F(FakeDeviceTest, AFloodingDeviceDoesNotHangARequest) {
+  fakehid::Device& d = addEchoDevice();
+  plat::setClockSpeedup(1000);
+  COrvaneHidSensor& s = openSensor();
+  s.SetTimeout(2000);
+  Report stray(64, 0);
+  stray[0] = HID_REPORT_REPLY;
+  stray[1] = PAC_GET | PAC_ECHO;
+  stray[2] = VAT_LAST_STATUS;  // a reply to nothing asked
+  fakehid::setFlood(d, stray);
+  auto request = std::async(std::launch::async, [&s] { return s.SendCommand(3359, nullptr, 0, nullptr); });
+  const bool ended = request.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  fakehid::setFlood(d, {});  // lets a stuck engine go, so the test ends either way
+  EXPECT_TRUE(ended) << "the request never ended";
+  EXPECT_EQ(request.get(), 0) << "its reply came in the flood";
   EXPECT_EQ(s.SendCommand(3359, nullptr, 0, nullptr), 0);
 }
 

@@ -10,6 +10,8 @@
 #include <list>
 #include <mutex>
 
+#include "tests/support/fake_hid_enumeration.h"
+
 namespace fakehid {
 namespace {
 
@@ -105,6 +107,12 @@ void setUnplugged(Device& device, bool unplugged) {
   g_arrived.notify_all();
 }
 
+void setFlood(Device& device, Report report) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  device.flood = std::move(report);
+  g_arrived.notify_all();
+}
+
 int openHandles() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return static_cast<int>(g_handles.size());
@@ -136,28 +144,14 @@ int hid_exit(void) {
 
 hid_device_info* hid_enumerate(unsigned short vendor_id, unsigned short product_id) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  hid_device_info* head = nullptr;
-  hid_device_info** tail = &head;
-  for (Device& d : g_devices) {
-    if (d.unplugged || vendor_id != 0x3A7E || (product_id != 0 && product_id != d.productId)) continue;
-    auto* info = new hid_device_info{};
-    info->path = strdup(d.path.c_str());
-    info->vendor_id = 0x3A7E;
-    info->product_id = d.productId;
-    *tail = info;
-    tail = &info->next;
-  }
-  return head;
+  lumora::test::FakeEnumeration list;
+  for (Device& d : g_devices)
+    if (!d.unplugged && lumora::test::FakeEnumeration::wanted(vendor_id, product_id, d.productId))
+      list.add(d.path.c_str(), d.productId);
+  return list.release();
 }
 
-void hid_free_enumeration(hid_device_info* devs) {
-  while (devs != nullptr) {
-    hid_device_info* next = devs->next;
-    free(devs->path);
-    delete devs;
-    devs = next;
-  }
-}
+void hid_free_enumeration(hid_device_info* devs) { lumora::test::FakeEnumeration::free(devs); }
 
 hid_device* hid_open_path(const char* path) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -194,12 +188,13 @@ int hid_write(hid_device* dev, const unsigned char* data, size_t length) {
 int hid_read_timeout(hid_device* dev, unsigned char* data, size_t length, int milliseconds) {
   std::unique_lock<std::mutex> lock(g_mutex);
   Handle& h = *reinterpret_cast<Handle*>(dev);
-  auto ready = [&h] { return h.device->unplugged || !h.pending.empty(); };
+  auto ready = [&h] { return h.device->unplugged || !h.pending.empty() || !h.device->flood.empty(); };
   if (milliseconds < 0)
     g_arrived.wait(lock, ready);
   else
     g_arrived.wait_for(lock, std::chrono::milliseconds(milliseconds), ready);
   if (h.device->unplugged) return -1;
+  if (h.pending.empty() && !h.device->flood.empty()) h.pending.push_back(h.device->flood);
   if (h.pending.empty()) return 0;
   Report r = std::move(h.pending.front());
   h.pending.erase(h.pending.begin());

@@ -29,6 +29,9 @@ struct Device {
   bool failOpen = false;
   Handler handler;
   std::vector<Report> written;  // every report written, size query excluded
+  // When not empty: read again and again whenever nothing else is pending
+  // (a device that floods the host).
+  Report flood;
 };
 
 struct Handle {
@@ -51,6 +54,7 @@ Device& addDevice(uint16_t productId, int reportSize);
 // Queues a report for every open handle of the device, from any thread.
 void sendToAll(Device& device, Report report);
 void setUnplugged(Device& device, bool unplugged);
+void setFlood(Device& device, Report report);
 int openHandles();
 int initCalls();
 int exitCalls();
