@@ -62,6 +62,7 @@ class ScriptedDevice : public tokenctl::TokenDevice {
   int deviceCount() override { return 1; }
   int selectDevice(int n) override { return n == 0 ? 0 : -1; }
   void markNotOpened() override {}
+  void dropDevice() override {}
   bool transmitRaw(const uint8_t*, size_t, std::vector<uint8_t>& reply) override { return g_replies.next(reply); }
   void* loginController() override { return this; }
 };
