@@ -19,6 +19,11 @@ namespace {
 
 constexpr uint8_t kMask = 0x5A;
 constexpr size_t kMaxPin = 32;
+// Larger mappings are reservations (a sanitizer's shadow memory), never data.
+constexpr unsigned long kLargestScanned = 1ul << 30;
+
+// The scan reads every byte of every writable mapping, redzones included.
+#define LUMORA_UNCHECKED_READS __attribute__((no_sanitize("address")))
 constexpr int32_t kNoPrompt = static_cast<int32_t>(0x80000000u);
 
 int hexDigit(char c) {
@@ -39,7 +44,7 @@ struct Needle {
   uint8_t masked[kMaxPin] = {};
   size_t length = 0;
   // Compares in place, unmasking byte by byte.
-  bool at(const volatile uint8_t* p) const {
+  LUMORA_UNCHECKED_READS bool at(const volatile uint8_t* p) const {
     for (size_t i = 0; i < length; ++i)
       if (static_cast<uint8_t>(p[i] ^ masked[i]) != kMask) return false;
     return true;
@@ -47,7 +52,7 @@ struct Needle {
 };
 
 // Counts the PIN's occurrences in the rw mappings, printing each one.
-int scan(const Needle& needle) {
+LUMORA_UNCHECKED_READS int scan(const Needle& needle) {
   FILE* maps = fopen("/proc/self/maps", "r");
   if (maps == nullptr) return -1;
   static char lines[1 << 20];
@@ -61,6 +66,7 @@ int scan(const Needle& needle) {
     if (sscanf(line, "%lx-%lx %7s", &from, &to, perms) != 3) continue;
     if (perms[0] != 'r' || perms[1] != 'w') continue;
     if (strstr(line, "[vvar") != nullptr || strstr(line, "[vsyscall]") != nullptr) continue;
+    if (to - from > kLargestScanned) continue;
     const auto* begin = reinterpret_cast<const volatile uint8_t*>(from);
     for (unsigned long i = 0; i + needle.length <= to - from; ++i) {
       if (begin[i] != static_cast<uint8_t>(needle.masked[0] ^ kMask)) continue;
