@@ -3,9 +3,11 @@
 // mapping of its memory. The PIN arrives masked (each byte XOR kMask, in hex)
 // and is unmasked only into the buffer handed to S_Login, wiped right after,
 // so the probe itself keeps no copy and the needle it searches for is never
-// spelled out.
+// spelled out. Given a key slot, a cipher text and the masked plain text, it
+// also decrypts between login and logout and looks for the plain text.
 //
 //   tokenctl2_pin_probe <folder holding LumoraControl.so> <masked PIN hex>
+//                       [<slot> <cipher text hex> <masked plain text hex>]
 // Exit 0: no copy; 1: copies found (one line each on stdout); 2: set-up failed.
 #include <dlfcn.h>
 #include <string.h>
@@ -13,12 +15,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
 
 constexpr uint8_t kMask = 0x5A;
-constexpr size_t kMaxPin = 32;
+constexpr size_t kMaxSecret = 256;
 // Larger mappings are reservations (a sanitizer's shadow memory), never data.
 constexpr unsigned long kLargestScanned = 1ul << 30;
 
@@ -33,6 +36,19 @@ int hexDigit(char c) {
   return -1;
 }
 
+// Hex into bytes; false on a malformed or oversized text.
+bool fromHex(const char* text, uint8_t* out, size_t capacity, size_t* length) {
+  const size_t n = strlen(text);
+  if (n == 0 || n % 2 != 0 || n / 2 > capacity) return false;
+  for (size_t i = 0; i < n / 2; ++i) {
+    const int high = hexDigit(text[2 * i]), low = hexDigit(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    out[i] = static_cast<uint8_t>(high << 4 | low);
+  }
+  *length = n / 2;
+  return true;
+}
+
 template <typename F>
 bool bind(void* lib, const char* name, F& f) {
   f = reinterpret_cast<F>(dlsym(lib, name));
@@ -41,7 +57,7 @@ bool bind(void* lib, const char* name, F& f) {
 }
 
 struct Needle {
-  uint8_t masked[kMaxPin] = {};
+  uint8_t masked[kMaxSecret] = {};
   size_t length = 0;
   // Compares in place, unmasking byte by byte.
   LUMORA_UNCHECKED_READS bool at(const volatile uint8_t* p) const {
@@ -51,8 +67,8 @@ struct Needle {
   }
 };
 
-// Counts the PIN's occurrences in the rw mappings, printing each one.
-LUMORA_UNCHECKED_READS int scan(const Needle& needle) {
+// Counts the needle's occurrences in the rw mappings, printing each one.
+LUMORA_UNCHECKED_READS int scan(const Needle& needle, const char* what) {
   FILE* maps = fopen("/proc/self/maps", "r");
   if (maps == nullptr) return -1;
   static char lines[1 << 20];
@@ -71,7 +87,7 @@ LUMORA_UNCHECKED_READS int scan(const Needle& needle) {
     for (unsigned long i = 0; i + needle.length <= to - from; ++i) {
       if (begin[i] != static_cast<uint8_t>(needle.masked[0] ^ kMask)) continue;
       if (!needle.at(begin + i)) continue;
-      printf("copy at %#lx (+%#lx) in %s\n", from + i, i, line);
+      printf("%s copy at %#lx (+%#lx) in %s\n", what, from + i, i, line);
       ++found;
     }
   }
@@ -81,13 +97,15 @@ LUMORA_UNCHECKED_READS int scan(const Needle& needle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  Needle needle;
-  const std::string hex = argv[2];
-  if (hex.size() % 2 != 0 || hex.size() / 2 > kMaxPin || hex.empty()) return 2;
-  needle.length = hex.size() / 2;
-  for (size_t i = 0; i < needle.length; ++i)
-    needle.masked[i] = static_cast<uint8_t>(hexDigit(hex[2 * i]) << 4 | hexDigit(hex[2 * i + 1]));
+  if (argc != 3 && argc != 6) return 2;
+  Needle pinNeedle, plainNeedle;
+  if (!fromHex(argv[2], pinNeedle.masked, kMaxSecret, &pinNeedle.length)) return 2;
+  const bool decrypts = argc == 6;
+  uint8_t cipher[kMaxSecret] = {};
+  size_t cipherLength = 0;
+  if (decrypts && (!fromHex(argv[4], cipher, kMaxSecret, &cipherLength) ||
+                   !fromHex(argv[5], plainNeedle.masked, kMaxSecret, &plainNeedle.length)))
+    return 2;
 
   const std::string path = std::string(argv[1]) + "/LumoraControl.so";
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -99,8 +117,9 @@ int main(int argc, char** argv) {
   int32_t (*openSession)(int32_t) = nullptr;
   int32_t (*login)(int32_t, const uint8_t*, int32_t) = nullptr;
   int32_t (*logout)(int32_t) = nullptr;
+  int32_t (*decrypt)(int32_t, int32_t, const uint8_t*, int32_t, int32_t, uint8_t*, int32_t*) = nullptr;
   if (!bind(lib, "S_GetTokenList", getTokenList) || !bind(lib, "S_OpenSession", openSession) ||
-      !bind(lib, "S_Login", login) || !bind(lib, "S_Logout", logout))
+      !bind(lib, "S_Login", login) || !bind(lib, "S_Logout", logout) || !bind(lib, "S_Decrypt", decrypt))
     return 2;
   char names[256] = {};
   int32_t namesLength = sizeof names;
@@ -108,16 +127,27 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no token\n");
     return 2;
   }
-  uint8_t pin[kMaxPin];
-  for (size_t i = 0; i < needle.length; ++i) pin[i] = static_cast<uint8_t>(needle.masked[i] ^ kMask);
-  const int32_t loggedIn = login(0, pin, static_cast<int32_t>(needle.length));
+  uint8_t pin[kMaxSecret];
+  for (size_t i = 0; i < pinNeedle.length; ++i) pin[i] = static_cast<uint8_t>(pinNeedle.masked[i] ^ kMask);
+  const int32_t loggedIn = login(0, pin, static_cast<int32_t>(pinNeedle.length));
   explicit_bzero(pin, sizeof pin);
+  bool decrypted = true;
+  if (decrypts && loggedIn == 0) {
+    uint8_t plain[kMaxSecret];
+    int32_t plainLength = sizeof plain;
+    const int32_t result = decrypt(0, atoi(argv[3]), cipher, static_cast<int32_t>(cipherLength), 1, plain, &plainLength);
+    decrypted = result == 0 && static_cast<size_t>(plainLength) == plainNeedle.length && plainNeedle.at(plain);
+    explicit_bzero(plain, sizeof plain);
+    if (!decrypted) fprintf(stderr, "decryption %#x gave another plain text\n", static_cast<unsigned>(result));
+  }
   const int32_t loggedOut = logout(0);
-  if (loggedIn != 0 || loggedOut != 0) {
+  if (loggedIn != 0 || loggedOut != 0 || !decrypted) {
     fprintf(stderr, "login %#x, logout %#x\n", static_cast<unsigned>(loggedIn), static_cast<unsigned>(loggedOut));
     return 2;
   }
-  const int found = scan(needle);
+  const int pins = scan(pinNeedle, "PIN");
+  const int plains = decrypts ? scan(plainNeedle, "plain text") : 0;
   fflush(stdout);
-  return found == 0 ? 0 : found < 0 ? 2 : 1;
+  if (pins < 0 || plains < 0) return 2;
+  return pins + plains == 0 ? 0 : 1;
 }

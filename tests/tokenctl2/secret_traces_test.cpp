@@ -4,6 +4,7 @@
 // plain text, and the emulator's trace withholds the PIN in its report lines
 // and is a private file.
 #include <gtest/gtest.h>
+#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -58,11 +59,17 @@ struct ProbeRun {
   std::string output;
 };
 
-ProbeRun runProbe(const std::string& folder, const std::string& pin) {
-  Bytes masked;
-  for (char c : pin) masked.push_back(static_cast<uint8_t>(c) ^ kProbeMask);
+Bytes masked(const Bytes& secret) {
+  Bytes out;
+  for (uint8_t b : secret) out.push_back(b ^ kProbeMask);
+  return out;
+}
+
+// `decryption`: the probe's arguments for a decryption between login and logout.
+ProbeRun runProbe(const std::string& folder, const std::string& pin, const std::string& decryption = "") {
   ProbeRun run;
-  const std::string command = std::string(PIN_PROBE) + " '" + folder + "' " + toHex(masked) + " 2>&1";
+  const std::string command = std::string(PIN_PROBE) + " '" + folder + "' " + toHex(masked(Bytes(pin.begin(), pin.end()))) +
+                              " " + decryption + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return run;
   char buffer[512];
@@ -88,6 +95,26 @@ TEST_F(SecretTraces, NoCopyOfThePinStaysInMemoryAfterLoginAndLogout) {
   setPin();
   const ControlLibrary folder(LOGIN_DOUBLE, "probe");
   const ProbeRun run = runProbe(folder.folder.string(), pin);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+}
+
+TEST_F(SecretTraces, NoCopyOfPlainTextOrPinStaysInMemoryAfterADecryption) {
+  setPin();
+  constexpr int kSlot = 1;
+  const RsaKey key(1024);
+  unsigned char* der = nullptr;
+  const int derLength = i2d_PrivateKey(key.key, &der);
+  ASSERT_GT(derLength, 0);
+  const Bytes derBytes(der, der + derLength);
+  OPENSSL_free(der);
+  card({{"cmd", "load-slot"}, {"slot", kSlot}, {"key", toHex(derBytes)}, {"commit", true}});
+  Bytes message(32);
+  std::random_device random;
+  for (uint8_t& b : message) b = static_cast<uint8_t>(random());
+  const Bytes cipher = key.encryptPkcs1(message);
+  const ControlLibrary folder(LOGIN_DOUBLE, "probe");
+  const ProbeRun run = runProbe(folder.folder.string(), pin,
+                                std::to_string(kSlot) + " " + toHex(cipher) + " " + toHex(masked(message)));
   EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
