@@ -45,7 +45,18 @@ std::string hexDigitsOnly(const std::string& text) {
   return out;
 }
 
-std::string lowerHex(const Bytes& bytes) { return hexDigitsOnly(toHex(bytes)); }
+// Whether the hex digits of `text` hold any 12 consecutive bytes of
+// `secret`: a secret split over two report lines still shows.
+bool showsAnyPart(const std::string& text, const Bytes& secret) {
+  constexpr size_t kWindow = 12;
+  const std::string digits = hexDigitsOnly(text);
+  for (size_t i = 0; i + kWindow <= secret.size(); ++i) {
+    const std::string part = hexDigitsOnly(toHex(Bytes(secret.begin() + static_cast<long>(i),
+                                                        secret.begin() + static_cast<long>(i + kWindow))));
+    if (digits.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -87,6 +98,27 @@ class SecretTraces : public ::testing::Test {
 
   std::unique_ptr<ControlLibrary> connect() { return connectedLibrary(LOGIN_DOUBLE, "secrets"); }
 
+  // Logs in, decrypts a message for a fresh key pair, logs out; the message.
+  Bytes loginDecryptLogout() {
+    const Bytes message = patternBytes(48, 0x77);
+    auto lib = connect();
+    SecondHalf s(*lib);
+    EXPECT_EQ(s.Login(0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<int32_t>(pin.size())), 0);
+    Bytes blob(262);
+    int32_t slot = -1;
+    EXPECT_EQ(s.GenerateKeyPair(0, 0x11, blob.data(), &slot), 0);
+    EVP_PKEY* key = publicKeyFromBlob(blob);
+    const Bytes cipher = encryptPkcs1With(key, message);
+    EVP_PKEY_free(key);
+    Bytes plain(128);
+    int32_t plainLength = 128;
+    EXPECT_EQ(s.Decrypt(0, slot, cipher.data(), 128, 1, plain.data(), &plainLength), 0);
+    EXPECT_EQ(Bytes(plain.begin(), plain.begin() + std::clamp(plainLength, 0, 128)), message);
+    EXPECT_EQ(s.Logout(0), 0);
+    EXPECT_EQ(lib->Finalize(0), 0);
+    return message;
+  }
+
   lumora::test::EmulatorFixture emu;
   const std::string pin = distinctivePin();
 };
@@ -122,48 +154,25 @@ TEST_F(SecretTraces, DebugOutputShowsNeitherPinNorPlainText) {
   setPin();
   const std::string debugFile = emu.directory() + "/debug.txt";
   setenv("LUMORA_DEBUG", ("file:" + debugFile).c_str(), 1);
-  std::string captured;
-  {
-    auto lib = connect();  // reads LUMORA_DEBUG when first writing
-    SecondHalf s(*lib);
-    ASSERT_EQ(s.Login(0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<int32_t>(pin.size())), 0);
-    Bytes blob(262);
-    int32_t slot = -1;
-    ASSERT_EQ(s.GenerateKeyPair(0, 0x11, blob.data(), &slot), 0);
-    EVP_PKEY* key = publicKeyFromBlob(blob);
-    const Bytes message = patternBytes(48, 0x77);
-    const Bytes cipher = encryptPkcs1With(key, message);
-    EVP_PKEY_free(key);
-    Bytes plain(128);
-    int32_t plainLength = 128;
-    ASSERT_EQ(s.Decrypt(0, slot, cipher.data(), 128, 1, plain.data(), &plainLength), 0);
-    ASSERT_EQ(Bytes(plain.begin(), plain.begin() + plainLength), message);
-    EXPECT_EQ(s.Logout(0), 0);
-    EXPECT_EQ(lib->Finalize(0), 0);
-    unsetenv("LUMORA_DEBUG");
-    captured = readFile(debugFile);
-    // The dump is on: other replies are still shown.
-    EXPECT_NE(captured.find("90 00"), std::string::npos) << captured;
-    EXPECT_EQ(hexDigitsOnly(captured).find(lowerHex(message)), std::string::npos) << captured;
-  }
+  const Bytes message = loginDecryptLogout();  // the library reads LUMORA_DEBUG when first writing
+  unsetenv("LUMORA_DEBUG");
+  const std::string captured = readFile(debugFile);
+  // The dump is on: other replies are still shown.
+  EXPECT_NE(captured.find("90 00"), std::string::npos) << captured;
+  EXPECT_FALSE(showsAnyPart(captured, message)) << captured;
   EXPECT_EQ(captured.find(pin), std::string::npos);
-  EXPECT_EQ(hexDigitsOnly(captured).find(lowerHex(Bytes(pin.begin(), pin.end()))), std::string::npos) << captured;
+  EXPECT_FALSE(showsAnyPart(captured, Bytes(pin.begin(), pin.end()))) << captured;
 }
 
-TEST_F(SecretTraces, EmulatorTraceWithholdsThePinAndIsPrivate) {
+TEST_F(SecretTraces, EmulatorTraceWithholdsPinAndPlainTextAndIsPrivate) {
   setPin();
   emu.ctl({"trace", "--clear"});
-  {
-    auto lib = connect();
-    SecondHalf s(*lib);
-    ASSERT_EQ(s.Login(0, reinterpret_cast<const uint8_t*>(pin.data()), static_cast<int32_t>(pin.size())), 0);
-    EXPECT_EQ(s.Logout(0), 0);
-    EXPECT_EQ(lib->Finalize(0), 0);
-  }
-  const std::string pinHex = lowerHex(Bytes(pin.begin(), pin.end()));
+  const Bytes message = loginDecryptLogout();
+  const Bytes pinBytes(pin.begin(), pin.end());
   const std::string dumped = emu.traceText();
   ASSERT_NE(dumped.find("withheld"), std::string::npos) << dumped;
-  EXPECT_EQ(hexDigitsOnly(dumped).find(pinHex), std::string::npos) << dumped;
+  EXPECT_FALSE(showsAnyPart(dumped, pinBytes)) << dumped;
+  EXPECT_FALSE(showsAnyPart(dumped, message)) << dumped;
 
   const std::string traceFile = emu.directory() + "/trace.log";
   struct stat info {};
@@ -171,7 +180,8 @@ TEST_F(SecretTraces, EmulatorTraceWithholdsThePinAndIsPrivate) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   const std::string logged = readFile(traceFile);
   EXPECT_NE(logged.find("withheld"), std::string::npos);
-  EXPECT_EQ(hexDigitsOnly(logged).find(pinHex), std::string::npos);
+  EXPECT_FALSE(showsAnyPart(logged, pinBytes));
+  EXPECT_FALSE(showsAnyPart(logged, message));
 }
 
 }  // namespace
