@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/secure.h"
+
 namespace tokenctl {
 
-using Apdu = std::vector<uint8_t>;
+// Wiped when freed: commands carry PINs, session keys and key material.
+using Apdu = plat::SecureBytes;
 
 // Application identifier of the token applet (TokenApplet80).
 inline constexpr uint8_t kTokenAppletAid[7] = {0xD4, 0x10, 0x65, 0x09, 0x90, 0x00, 0x80};

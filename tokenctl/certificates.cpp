@@ -5,6 +5,7 @@
 
 #include "tokenctl/apdu_templates.h"
 #include "tokenctl/library_state.h"
+#include "tokenctl/secret_command.h"
 #include "tokenctl/storage_layout.h"
 #include "tokenctl/transaction.h"
 #include "tokenctl/transport.h"
@@ -113,6 +114,7 @@ S_RESULT getCertificateR(int slot, uint8_t* r) {
   if (responseLength() < static_cast<int>(kCertificateRLength)) return S_ERR_STATUS_WORD;
   std::memcpy(r, responseData(), kCertificateRLength);
   std::memcpy(state.r.data(), responseData(), kCertificateRLength);
+  wipeReplyBuffers();  // the R value stays in the slot state alone
   return S_SUCCESS;
 }
 

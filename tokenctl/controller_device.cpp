@@ -40,10 +40,11 @@ class ControllerDevice : public TokenDevice {
     if (sensor == nullptr) return false;
     uint8_t* data = nullptr;
     int dataLength = 0;
-    if (sensor->TransmitRawAPDU(apdu, static_cast<int>(length), &data, &dataLength) != 0) return false;
-    if (dataLength < 0 || (dataLength > 0 && data == nullptr)) return false;
-    reply.assign(data, data + dataLength);
-    return true;
+    const int result = sensor->TransmitRawAPDU(apdu, static_cast<int>(length), &data, &dataLength);
+    const bool valid = result == 0 && dataLength >= 0 && (dataLength == 0 || data != nullptr);
+    if (valid) reply.assign(data, data + dataLength);
+    sensor->WipeReceivedData();  // the caller holds the only copy now
+    return valid;
   }
 
   void* loginController() override { return controller_.get(); }

@@ -16,6 +16,11 @@ int TOOL_TransmitRaw(const uint8_t* apdu, size_t apduLength, uint8_t* dst) {
   ControlState& s = controlState();
   if (!s.controller) return kRawExchangeFailed;
   std::vector<uint8_t> reply;
+  // The reply may be a decryption's plain text: no copy left behind.
+  struct Wipe {
+    std::vector<uint8_t>& bytes;
+    ~Wipe() { plat::secureZero(bytes.data(), bytes.size()); }
+  } wipe{reply};
   if (!s.controller->transmitRaw(apdu, apduLength, reply)) {
     dropConnection();
     return kRawExchangeFailed;

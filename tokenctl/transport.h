@@ -21,7 +21,8 @@ constexpr int kRawExchangeFailed = -110;
 int TOOL_TransmitRaw(const uint8_t* apdu, size_t apduLength, uint8_t* dst);
 
 S_RESULT TOOL_SCardTransmit(const uint8_t* apdu, size_t apduLength);
-inline S_RESULT TOOL_SCardTransmit(const std::vector<uint8_t>& apdu) {
+template <typename Allocator>
+S_RESULT TOOL_SCardTransmit(const std::vector<uint8_t, Allocator>& apdu) {
   return TOOL_SCardTransmit(apdu.data(), apdu.size());
 }
 

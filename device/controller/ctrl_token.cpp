@@ -123,11 +123,16 @@ int CCtrlOrvaneSensor::resetToken() {
 
 int CCtrlOrvaneSensor::TK_Tranceive(const uint8_t* apdu, int apduLength, uint8_t* reply,
                                     int* replyLength, uint16_t* statusWord) {
-  if (apdu == nullptr || apduLength <= 0 || replyLength == nullptr) return ECH_ERR_INVALID_PARAMETER;
+  if (!COrvaneHidSensor::IsShortApdu(apdu, apduLength) || replyLength == nullptr) return ECH_ERR_INVALID_PARAMETER;
   if (!isOpened()) return ECH_ERR_NOT_INITIALIZED;
   const int capacity = *replyLength;
   traceLine("CCtrlOrvaneSensor::TK_Tranceive \n");
   const ApduReply answer = transmitRawApdu(*m_pHidSensor, apdu, apduLength);
+  // The reply is copied out below, or refused: either way none stays here.
+  struct WipeReply {
+    COrvaneHidSensor& sensor;
+    ~WipeReply() { sensor.WipeReceivedData(); }
+  } wipeReply{*m_pHidSensor};
   traceLine("CCtrlOrvaneSensor::TK_Tranceive err = %d \n", answer.result);
   if (answer.result != 0) {
     if constexpr (kEdition.tranceiveToDebugger) {

@@ -249,6 +249,8 @@ int COrvaneHidSensor::Transact(const HidCommandDescriptor* descriptor, const uin
   m_bReplyMatched = false;
 
   if (receiveData) {
+    // The data-in buffer is only a way station: wipe it however this ends.
+    const ClearOnExit wipeDataIn(m_bufferB);
     if (!SubmitPrimary(kCommandDataIn)) return ECH_ERR_TIMEOUT;
     if (!WaitIdle(noTimeLimit ? kNoLimit : kDataPhaseWaitMs, false)) return ECH_ERR_TIMEOUT;
     int result = m_nResult.load();
@@ -285,7 +287,10 @@ int COrvaneHidSensor::Transact(const HidCommandDescriptor* descriptor, const uin
   {
     std::lock_guard<std::mutex> lock(m_bufferC.mutex());
     std::memcpy(m_bufferC.data(), source, static_cast<size_t>(sourceLength));
+    m_bufferC.noteWritten(static_cast<size_t>(sourceLength));
   }
+  // The data-out phase wipes what it sent; this covers a phase that never ran.
+  const ClearOnExit wipeDataOut(m_bufferC);
   m_nDataOutLength = sourceLength;
   if (!SubmitPrimary(kDataOut)) return ECH_ERR_TIMEOUT;
   if (!WaitIdle(kDataPhaseWaitMs, false)) return ECH_ERR_TIMEOUT;

@@ -21,6 +21,7 @@
 #include "device/hid/hid_protocol.h"
 #include "device/hid/orvane_hid_control.h"
 #include "device/hid/orvane_hid_parser.h"
+#include "platform/apdu_secrets.h"
 #include "platform/secure.h"
 
 class COrvaneHidSensor : public COrvaneHidControl, public COrvaneHidParser {
@@ -124,6 +125,13 @@ class COrvaneHidSensor : public COrvaneHidControl, public COrvaneHidParser {
   // earlier edition has none).
   int TransmitRawAPDU(const uint8_t* apdu, int apduLength, uint8_t** outReply, int* outReplyLength,
                       uint16_t* outStatusWord = nullptr);
+  // Both APDU calls take short APDUs only: the header, then either nothing,
+  // Le, Lc and exactly Lc data bytes, or those and Le; anything else is
+  // refused with -117 before it is sent. TransmitAPDU takes the header
+  // fields with a data length of 0 to 255 that, when not 0, Lc must equal.
+  static bool IsShortApdu(const uint8_t* apdu, int length);
+  // Zeroes the reply buffer once the caller has taken its copy of a reply.
+  void WipeReceivedData();
 
   // --- state for callers -----------------------------------------------------
   int GetReportSize() const { return m_nReportSize; }
@@ -198,5 +206,6 @@ class COrvaneHidSensor : public COrvaneHidControl, public COrvaneHidParser {
   GrowableBuffer m_bufferA;  // APDU replies, answer-to-reset
   GrowableBuffer m_bufferB;  // data in
   GrowableBuffer m_bufferC;  // data out
+  plat::ApduSecrecyTracker m_apduSecrecy;  // what the reply dump withholds
   std::thread m_ioThread;
 };

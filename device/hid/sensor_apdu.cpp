@@ -15,6 +15,8 @@ constexpr uint16_t kApduSubCode = 0x0309;
 constexpr uint8_t kApduReplySubCode = 99;
 constexpr int kApduHeaderBytes = 5;
 constexpr int kStatusWordBytes = 2;
+constexpr int kApduCommandHeader = 4;  // CLA INS P1 P2
+constexpr int kMaxShortData = 255;
 
 struct ApduReply {
   uint8_t* data = nullptr;
@@ -66,6 +68,8 @@ int COrvaneHidSensor::ReceiveData(uint8_t subCode, uint8_t** outPointer, int* ou
   int received = 0;
   int result = SendRawCommandEx(PAC_CMD, CMT_RECEIVE_DATA, 0x00, asked, nullptr, nullptr, 0, m_bufferA.data(),
                                 static_cast<int>(m_bufferA.capacity()), &received, false, false, true);
+  // The data phase copies `received` bytes here; without one, a reply report.
+  m_bufferA.noteWritten(static_cast<size_t>(std::max(received, m_nReportSize)));
   if (result == CTRL_SUCCESS || result == CTRL_ERR_CHECK_STATUS) {
     if (outPointer != nullptr) *outPointer = m_bufferA.data();
     if (outLength != nullptr) *outLength = std::clamp(received, 0, static_cast<int>(m_bufferA.capacity()));
@@ -73,14 +77,31 @@ int COrvaneHidSensor::ReceiveData(uint8_t subCode, uint8_t** outPointer, int* ou
   return result;
 }
 
+void COrvaneHidSensor::WipeReceivedData() {
+  std::lock_guard<std::mutex> lock(m_bufferA.mutex());
+  m_bufferA.clear();
+}
+
+bool COrvaneHidSensor::IsShortApdu(const uint8_t* apdu, int length) {
+  if (apdu == nullptr || length < kApduCommandHeader) return false;
+  if (length <= kApduHeaderBytes) return true;  // no data; at most Le
+  const int lc = apdu[kApduCommandHeader];
+  return lc > 0 && (length == kApduHeaderBytes + lc || length == kApduHeaderBytes + lc + 1);
+}
+
 int COrvaneHidSensor::TransmitAPDU(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t lc,
                                    const uint8_t* data, int dataLength, uint8_t** outReply, int* outReplyLength,
                                    uint16_t* outStatusWord) {
-  const bool withData = data != nullptr && dataLength > 0;
-  if (withData && dataLength > kReplyBufferSize) return ECH_ERR_INVALID_PARAMETER;
-  plat::SecureBytes apdu = {cla, ins, p1, p2, lc};
+  // Without data, Lc is the expected length; with data it counts them.
+  if (dataLength < 0 || dataLength > kMaxShortData) return ECH_ERR_INVALID_PARAMETER;
+  const bool withData = dataLength > 0;
+  if (withData && (data == nullptr || lc != dataLength)) return ECH_ERR_INVALID_PARAMETER;
+  plat::SecureBytes apdu;
+  apdu.reserve(kApduHeaderBytes + dataLength + 1);
+  apdu = {cla, ins, p1, p2, lc};
   if (withData) apdu.insert(apdu.end(), data, data + dataLength);
   if (HidEdition::kAppendsApduZero) apdu.push_back(0x00);
+  const plat::ApduSecrecy secrecy = m_apduSecrecy.command(apdu.data(), apdu.size());
 
   int result = SendDataOut(kApduSubCode, apdu.data(), static_cast<int>(apdu.size()));
   if (result != CTRL_SUCCESS) {
@@ -97,18 +118,20 @@ int COrvaneHidSensor::TransmitAPDU(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t
       hidStepPrint("SW1:%02X, SW2:%02X\n", reply.data[reply.length - 2], reply.data[reply.length - 1]);
     return result;
   }
-  if (HidEdition::kDumpsApduReplies) hidDumpReply(reply.data, reply.length);
+  if (HidEdition::kDumpsApduReplies) hidDumpReply(reply.data, reply.length, secrecy.replyData);
   return CTRL_SUCCESS;
 }
 
 int COrvaneHidSensor::TransmitRawAPDU(const uint8_t* apdu, int apduLength, uint8_t** outReply,
                                       int* outReplyLength, uint16_t* outStatusWord) {
-  if (apdu == nullptr || apduLength <= 0 || apduLength > kReplyBufferSize) return ECH_ERR_INVALID_PARAMETER;
+  if (!IsShortApdu(apdu, apduLength)) return ECH_ERR_INVALID_PARAMETER;
+  const plat::ApduSecrecy secrecy = m_apduSecrecy.command(apdu, static_cast<size_t>(apduLength));
   int result = SendDataOut(kApduSubCode, apdu, apduLength);
   if (result != CTRL_SUCCESS) return result;
 
   ApduReply reply;
   result = receiveApduReply(*this, reply, outReply, outReplyLength, outStatusWord);
-  if (result == CTRL_SUCCESS && HidEdition::kDumpsApduReplies) hidDumpReply(reply.data, reply.length);
+  if (result == CTRL_SUCCESS && HidEdition::kDumpsApduReplies)
+    hidDumpReply(reply.data, reply.length, secrecy.replyData);
   return result;
 }

@@ -197,6 +197,7 @@ void COrvaneHidSensor::RunDataOut() {
   {
     std::lock_guard<std::mutex> lock(m_bufferC.mutex());
     WriteDataOutChunks();
+    m_bufferC.clear();
   }
   m_nDataOutLength = 0;
   FinishPrimary(kDataOut);
@@ -284,6 +285,7 @@ void COrvaneHidSensor::RunCommandDataIn() {
       size_t n = std::min(payload, room);
       std::memcpy(m_bufferB.data() + stored, in + HidPacket::kValue, n);
       stored += n;
+      m_bufferB.noteWritten(stored);
       received += payload;
       if (in[HidPacket::kSubCodeHigh] & HidPacket::kLastChunk) break;
       if (received >= expected) break;

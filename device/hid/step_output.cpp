@@ -39,8 +39,12 @@ void hidNotice(const char* format, ...) {
   plat::debugOutput(line);
 }
 
-void hidDumpReply(const uint8_t* data, int length) {
+void hidDumpReply(const uint8_t* data, int length, bool withhold) {
   if (!plat::debugEnabled() || data == nullptr || length <= 0) return;
+  if (withhold) {
+    plat::debugPrintf("(%d bytes withheld)\n", length);
+    return;
+  }
   std::string text;
   char hex[4];
   for (int i = 0; i < length; ++i) {

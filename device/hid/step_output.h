@@ -10,5 +10,6 @@
 void hidStepPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void hidNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "%02x " per byte, two blanks after every 8th, a line break after every
-// 16th and at the end; written only while the debugger output listens.
-void hidDumpReply(const uint8_t* data, int length);
+// 16th and at the end; written only while the debugger output listens. The
+// reply of a secret-bearing command shows its length only.
+void hidDumpReply(const uint8_t* data, int length, bool withhold);

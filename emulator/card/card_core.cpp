@@ -7,16 +7,16 @@
 namespace emu {
 namespace {
 
-// Commands whose data is a PIN: the trace shows their length only.
-bool carriesPin(const Bytes& apdu) {
-  if (apdu.size() < 2) return false;
-  return (apdu[0] == 0x00 && apdu[1] == 0x20) || (apdu[0] == 0x90 && apdu[1] == 0x24);
-}
-
-std::string traceCommand(const Bytes& apdu) {
-  if (carriesPin(apdu) && apdu.size() > 5)
+std::string traceCommand(const Bytes& apdu, bool withhold) {
+  if (withhold && apdu.size() > 5)
     return "apdu > " + toHex(apdu.data(), 5) + " (" + std::to_string(apdu.size() - 5) + " bytes withheld)";
   return "apdu > " + toHex(apdu);
+}
+
+std::string traceReply(const Bytes& reply, bool withhold) {
+  if (withhold && reply.size() > 2)
+    return "apdu < (" + std::to_string(reply.size() - 2) + " bytes withheld) " + toHex(reply.data() + reply.size() - 2, 2);
+  return "apdu < " + toHex(reply);
 }
 
 }  // namespace
@@ -63,7 +63,8 @@ const CardCore::Injection* CardCore::takeInjection(const Bytes& apdu) {
 }
 
 Bytes CardCore::transmit(const Bytes& apdu) {
-  log(traceCommand(apdu));
+  const plat::ApduSecrecy secrecy = traceSecrecy_.command(apdu.data(), apdu.size());
+  log(traceCommand(apdu, secrecy.commandData));
   replyDelayMs_ = 0;
   const Injection* injected = takeInjection(apdu);
   if (injected) {
@@ -86,7 +87,7 @@ Bytes CardCore::transmit(const Bytes& apdu) {
     out = finish(run(*command));
     plat::secureZero(command->data.data(), command->data.size());
   }
-  log("apdu < " + toHex(out));
+  log(traceReply(out, secrecy.replyData));
   return out;
 }
 

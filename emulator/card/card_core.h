@@ -14,6 +14,7 @@
 #include "emulator/card/card_session.h"
 #include "emulator/card/info_applet.h"
 #include "emulator/card/token_applet.h"
+#include "platform/apdu_secrets.h"
 #include "emulator/card/token_state.h"
 
 namespace emu {
@@ -67,6 +68,7 @@ class CardCore {
   Injection lastInjection_;
   uint32_t replyDelayMs_ = 0;
   std::function<void(const std::string&)> trace_;
+  plat::ApduSecrecyTracker traceSecrecy_;  // what the trace withholds
 };
 
 }  // namespace emu

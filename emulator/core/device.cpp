@@ -27,6 +27,7 @@ constexpr uint32_t key(uint8_t type, uint8_t code, uint8_t sub1, uint8_t sub2) {
 // Data-out phases longer than this are refused: the host sends APDUs and
 // five-byte power commands, nothing near this size.
 constexpr uint32_t kMaxDataOut = 1u << 20;
+constexpr uint16_t kApduSubCode = 0x0309;
 
 }  // namespace
 
@@ -85,10 +86,10 @@ const Injection* Device::matchInjection(const uint8_t* request) {
 void Device::onReport(HandleId id, const uint8_t* data, size_t length, uint64_t now) {
   auto it = handles_.find(id);
   if (it == handles_.end() || length == 0) return;
-  trace_.report(slot_, id, true, data, length);
+  trace_.report(slot_, id, true, data, length, traceableBytes(it->second, data, length));
   // Requests use bytes 1..63 and are zero after that: read them from a
   // zero-padded copy so a short write cannot make the parser overrun.
-  std::vector<uint8_t> report(std::max<size_t>(length, std::max(reportSize, 64)), 0);
+  plat::SecureBytes report(std::max<size_t>(length, std::max(reportSize, 64)), 0);
   std::memcpy(report.data(), data, length);
   Handle& h = it->second;
   if (report[0] == kIdDataOut) return dataOut(h, id, report.data(), length, now);
@@ -104,6 +105,18 @@ void Device::onReport(HandleId id, const uint8_t* data, size_t length, uint64_t 
     r.releaseAt = now + static_cast<uint64_t>(std::max(rule.value, 0));
   }
   command(h, r, now);
+}
+
+size_t Device::traceableBytes(Handle& h, const uint8_t* data, size_t length) {
+  DataOut& d = h.dataOut;
+  if (data[0] != kIdDataOut || !d.active || d.subCode != kApduSubCode || length <= kHeaderBytes) return Trace::kAllBytes;
+  constexpr size_t kApduHeader = 5;
+  if (d.nextChunk == 0) {
+    // The first chunk starts with the APDU's header: it tells what follows.
+    d.secret = plat::apduSecrecy(data + kHeaderBytes, length - kHeaderBytes).commandData;
+    return d.secret ? kHeaderBytes + kApduHeader : Trace::kAllBytes;
+  }
+  return d.secret ? kHeaderBytes : Trace::kAllBytes;
 }
 
 void Device::command(Handle& h, const Request& r, uint64_t now) {
@@ -204,7 +217,9 @@ void Device::command(Handle& h, const Request& r, uint64_t now) {
       h.apduResponse.reset();
       Request held = r;
       held.releaseAt = std::max(r.releaseAt, h.apduReadyAt);
-      return replyWithData(held, response);
+      replyWithData(held, response, h.apduResponseSecret);
+      plat::secureZero(response.data(), response.size());
+      return;
     }
     default:
       return reply(r, rc::kUnsupported);
@@ -218,6 +233,7 @@ void Device::sendCommand(Handle& h, const Request& r) {
   reply(r, rc::kSuccess);
   if (length == 0) return runDataOut(h, r.handle, subCode, {}, r.releaseAt);
   h.dataOut = DataOut{true, subCode, length, 0, {}};
+  h.dataOut.bytes.reserve(length);  // grown in place: no unwiped copies of the APDU
 }
 
 void Device::dataOut(Handle& h, HandleId id, const uint8_t* data, size_t length, uint64_t now) {
@@ -242,7 +258,7 @@ void Device::dataOut(Handle& h, HandleId id, const uint8_t* data, size_t length,
 }
 
 void Device::runDataOut(Handle& h, HandleId id, uint16_t subCode, std::vector<uint8_t> bytes, uint64_t now) {
-  if (subCode != 0x0309) {  // power on or off: the element starts afresh
+  if (subCode != kApduSubCode) {  // power on or off: the element starts afresh
     powerCycleCard();
     dirty_ = true;
     return;
@@ -250,6 +266,7 @@ void Device::runDataOut(Handle& h, HandleId id, uint16_t subCode, std::vector<ui
   // The card traces each APDU itself, with PIN and key data withheld.
   const std::string who = "dev" + std::to_string(slot_) + " h" + std::to_string(id);
   trace_.line(who + " apdu of " + std::to_string(bytes.size()) + " bytes");
+  h.apduResponseSecret = apduSecrecy_.command(bytes.data(), bytes.size()).replyData;
   std::vector<uint8_t> response;
   try {
     response = card_->transmit(bytes);
@@ -283,7 +300,7 @@ void Device::reply(const Request& r, int8_t status, const std::vector<uint8_t>& 
   replyTo(r.handle, r.bytes, r.releaseAt, status, value);
 }
 
-void Device::replyWithData(const Request& r, const std::vector<uint8_t>& data) {
+void Device::replyWithData(const Request& r, const std::vector<uint8_t>& data, bool secret) {
   std::vector<uint8_t> total(4);
   writeBe32(total.data(), static_cast<uint32_t>(data.size()));
   reply(r, rc::kSuccess, total);
@@ -300,7 +317,7 @@ void Device::replyWithData(const Request& r, const std::vector<uint8_t>& data) {
     const size_t from = c * payload;
     const size_t n = std::min(payload, data.size() - std::min(from, data.size()));
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(from), n, report.begin() + kHeaderBytes);
-    h.outbox.push_back({r.releaseAt, std::move(report)});
+    h.outbox.push_back({r.releaseAt, std::move(report), secret ? kHeaderBytes : Trace::kAllBytes});
   }
 }
 
@@ -344,8 +361,9 @@ void Device::release(uint64_t now, const std::function<void(HandleId, std::vecto
   for (auto& [id, h] : handles_) {
     while (!h.outbox.empty() && h.outbox.front().releaseAt <= now) {
       std::vector<uint8_t> report = std::move(h.outbox.front().report);
+      const size_t clearBytes = h.outbox.front().clearBytes;
       h.outbox.pop_front();
-      trace_.report(slot_, id, false, report.data(), report.size());
+      trace_.report(slot_, id, false, report.data(), report.size(), clearBytes);
       deliver(id, std::move(report));
     }
   }

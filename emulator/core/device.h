@@ -18,6 +18,7 @@
 #include "emulator/card/card.h"
 #include "emulator/core/sensor.h"
 #include "emulator/core/trace.h"
+#include "platform/apdu_secrets.h"
 
 namespace emu {
 
@@ -75,6 +76,7 @@ class Device {
   struct Outgoing {
     uint64_t releaseAt;
     std::vector<uint8_t> report;
+    size_t clearBytes = Trace::kAllBytes;  // what the trace may show
   };
   struct DataOut {  // reassembly of a data-out phase
     bool active = false;
@@ -82,10 +84,12 @@ class Device {
     uint32_t expected = 0;
     uint16_t nextChunk = 0;
     std::vector<uint8_t> bytes;
+    bool secret = false;  // an APDU whose data the trace withholds
   };
   struct Handle {
     DataOut dataOut;
     std::optional<std::vector<uint8_t>> apduResponse;
+    bool apduResponseSecret = false;
     uint64_t apduReadyAt = 0;  // clock time before which the response is held back
     std::deque<Outgoing> outbox;
   };
@@ -107,7 +111,9 @@ class Device {
   void dataOut(Handle& h, HandleId id, const uint8_t* data, size_t length, uint64_t now);
   void runDataOut(Handle& h, HandleId id, uint16_t subCode, std::vector<uint8_t> bytes, uint64_t now);
   void reply(const Request& r, int8_t status, const std::vector<uint8_t>& value = {});
-  void replyWithData(const Request& r, const std::vector<uint8_t>& data);
+  void replyWithData(const Request& r, const std::vector<uint8_t>& data, bool secret = false);
+  // How much of a report from the host the trace may show.
+  size_t traceableBytes(Handle& h, const uint8_t* data, size_t length);
   void replyTo(HandleId id, const uint8_t* request, uint64_t releaseAt, int8_t status,
                const std::vector<uint8_t>& value);
   void startCapture(const Request& r, uint64_t now);
@@ -128,6 +134,7 @@ class Device {
   std::optional<Capture> capture_;
   uint64_t busyUntil_ = 0;
   std::vector<Injection> injections_;
+  plat::ApduSecrecyTracker apduSecrecy_;
 };
 
 }  // namespace emu

@@ -247,7 +247,11 @@ int HID_API_EXPORT hid_write(hid_device* dev, const unsigned char* data, size_t 
         return -1;
       }
     }
-    if (!emu::wire::sendAll(dev->fd, emu::wire::encode(emu::wire::kWrite, data, length))) {
+    // Reports carry APDUs with PINs and keys: no copy stays behind.
+    std::vector<uint8_t> frame = emu::wire::encode(emu::wire::kWrite, data, length);
+    const bool sent = emu::wire::sendAll(dev->fd, frame);
+    explicit_bzero(frame.data(), frame.size());
+    if (!sent) {
       dev->fail("hid_write: connection to the token emulator lost");
       return -1;
     }
@@ -282,6 +286,7 @@ int HID_API_EXPORT hid_read_timeout(hid_device* dev, unsigned char* data, size_t
     dev->input.pop_front();
     const size_t n = std::min(length, report.size());
     std::memcpy(data, report.data(), n);
+    explicit_bzero(report.data(), report.size());
     return static_cast<int>(n);
   } catch (...) {
     return -1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "device/hid/ctrl_result.h"
 #include "tests/device_controller/library_fixture.h"
@@ -113,6 +114,83 @@ TEST_F(SensorLinkExports, SlotsOutsideTheTableAreErrors) {
     EXPECT_EQ(api_.FP_EraseResult(slot), bad);
     EXPECT_EQ(api_.FP_Erase_NoWait(slot, 0xFF), bad);
     EXPECT_EQ(api_.setCaptureTimeout(slot, 1000), bad);
+  }
+}
+
+// APDUs that a short APDU cannot be are refused before anything is sent.
+TEST_F(SensorLinkExports, MalformedApdusAreRefusedUnsent) {
+  ASSERT_EQ(api_.selectDevice(0, nullptr, 0), 0);
+  auto apdusSent = [this] {
+    const std::string trace = emu_->traceText();
+    int n = 0;
+    for (size_t at = trace.find("apdu of"); at != std::string::npos; at = trace.find("apdu of", at + 1)) ++n;
+    return n;
+  };
+  std::vector<unsigned char> big(70000, 0x11);
+  const std::vector<unsigned char> select = {0x00, 0xA4, 0x04, 0x00, 0x07, 0xD4, 0x10, 0x65, 0x09, 0x90, 0x00, 0x80};
+  struct ExCase {
+    const char* name;
+    unsigned char lc;
+    const unsigned char* data;
+    int dataLength;
+    int expected;
+  };
+  const ExCase exCases[] = {
+      {"70,000 data bytes", 0x10, big.data(), 70000, ECH_ERR_INVALID_PARAMETER},
+      {"256 data bytes", 0x00, big.data(), 256, ECH_ERR_INVALID_PARAMETER},
+      {"Lc 255 with 10 data bytes", 0xFF, big.data(), 10, ECH_ERR_INVALID_PARAMETER},
+      {"Lc 3 with 5 data bytes", 0x03, big.data(), 5, ECH_ERR_INVALID_PARAMETER},
+      {"data length -1", 0x00, big.data(), -1, ECH_ERR_INVALID_PARAMETER},
+      {"data length -1 without data", 0x00, nullptr, -1, ECH_ERR_INVALID_PARAMETER},
+      {"5 data bytes missing", 0x05, nullptr, 5, ECH_ERR_INVALID_PARAMETER},
+      {"Lc 7 with the 7-byte identifier", 0x07, select.data() + 5, 7, 0},
+      {"no data, Lc as Le", 0x5E, nullptr, 0, 0},
+  };
+  for (const ExCase& c : exCases) {
+    SCOPED_TRACE(c.name);
+    unsigned char* reply = nullptr;
+    int length = -1;
+    unsigned short sw = 0;
+    const int before = apdusSent();
+    const unsigned char ins = c.dataLength == 7 ? 0xA4 : 0xCA;
+    const unsigned char p1 = c.dataLength == 7 ? 0x04 : 0x01, p2 = c.dataLength == 7 ? 0x00 : 0x11;
+    EXPECT_EQ(api_.sendAPDUEx(0, 0x00, ins, p1, p2, c.lc, c.data, c.dataLength, &reply, &length, &sw), c.expected);
+    EXPECT_EQ(apdusSent() - before, c.expected == 0 ? 1 : 0);
+  }
+
+  std::vector<unsigned char> lcTooBig = {0x00, 0xDA, 0x01, 0x91, 0xFF};
+  lcTooBig.resize(15, 0x22);
+  std::vector<unsigned char> withLe = select;
+  withLe.push_back(0x00);
+  std::vector<unsigned char> trailingTwo = withLe;
+  trailingTwo.push_back(0x00);
+  const std::vector<unsigned char> lcZeroWithData = {0x00, 0xDA, 0x01, 0x91, 0x00, 0x01, 0x02};
+  const std::vector<unsigned char> threeBytes = {0x00, 0xA4, 0x04};
+  struct RawCase {
+    const char* name;
+    const unsigned char* apdu;
+    int length;
+    int expected;
+  };
+  const RawCase rawCases[] = {
+      {"70,000 bytes", big.data(), 70000, ECH_ERR_INVALID_PARAMETER},
+      {"Lc 255 with 10 data bytes", lcTooBig.data(), 15, ECH_ERR_INVALID_PARAMETER},
+      {"Lc 7, data and two more bytes", trailingTwo.data(), static_cast<int>(trailingTwo.size()), ECH_ERR_INVALID_PARAMETER},
+      {"Lc 0 followed by data", lcZeroWithData.data(), 7, ECH_ERR_INVALID_PARAMETER},
+      {"three bytes", threeBytes.data(), 3, ECH_ERR_INVALID_PARAMETER},
+      {"length -1", select.data(), -1, ECH_ERR_INVALID_PARAMETER},
+      {"no APDU", nullptr, 12, ECH_ERR_INVALID_PARAMETER},
+      {"Lc and data", select.data(), 12, 0},
+      {"Lc, data and Le", withLe.data(), 13, 0},
+  };
+  for (const RawCase& c : rawCases) {
+    SCOPED_TRACE(c.name);
+    unsigned char reply[300];
+    int length = sizeof reply;
+    unsigned short sw = 0;
+    const int before = apdusSent();
+    EXPECT_EQ(api_.sendAPDU(0, c.apdu, c.length, reply, &length, &sw), c.expected);
+    EXPECT_EQ(apdusSent() - before, c.expected == 0 ? 1 : 0);
   }
 }
 

@@ -177,6 +177,86 @@ TEST_F(FakeDeviceTest, ReplyDumpOnlyInTheEarlierEditionAndOnlyToTheDebugger) {
   EXPECT_EQ(debug.find(dump) != std::string::npos, HidEdition::kDumpsApduReplies) << debug;
 }
 
+// Replies of commands that carry secrets are dumped as their length only; a
+// GET RESPONSE inherits the secrecy of the command whose reply it fetches.
+TEST_F(FakeDeviceTest, ReplyDumpWithholdsSecretReplies) {
+  if (!HidEdition::kDumpsApduReplies) GTEST_SKIP() << "this edition dumps no replies";
+  TunnelDevice t;
+  addTunnelDevice(t);
+  t.reply = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0x90, 0x00};
+  COrvaneHidSensor& s = openSensor();
+  const uint8_t block[4] = {0x31, 0x32, 0x33, 0x34};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> apdu;
+    bool shown;
+  } cases[] = {
+      {"token information", {0x00, 0xCA, 0x01, 0x11, 0x09}, true},
+      {"GET RESPONSE after it", {0x00, 0xC0, 0x00, 0x00, 0x09}, true},
+      {"private-key operation", {0x90, 0x2E, 0x00, 0x00, 0x04, 0x31, 0x32, 0x33, 0x34}, false},
+      {"GET RESPONSE after it", {0x00, 0xC0, 0x00, 0x00, 0x09}, false},
+      {"and the next part", {0x00, 0xC0, 0x00, 0x00, 0x09}, false},
+      {"R value of slot 1", {0x00, 0xCA, 0x01, 0x41, 0x14}, false},
+      {"R value of slot 7", {0x00, 0xCA, 0x01, 0x47, 0x14}, false},
+      {"object 48", {0x00, 0xCA, 0x01, 0x48, 0x09}, true},
+      {"key import", {0x90, 0x3C, 0x00, 0x00, 0x04, 0x31, 0x32, 0x33, 0x34}, false},
+      {"VERIFY", {0x00, 0x20, 0x00, 0x01, 0x04, 0x31, 0x32, 0x33, 0x34}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string debug;
+    plat::setDebugCaptureForTest([&debug](std::string_view text) { debug.append(text); });
+    uint8_t* reply = nullptr;
+    int length = 0;
+    ASSERT_EQ(s.TransmitRawAPDU(c.apdu.data(), static_cast<int>(c.apdu.size()), &reply, &length), 0);
+    plat::setDebugCaptureForTest(nullptr);
+    EXPECT_EQ(debug.find("a1 a2 a3") != std::string::npos, c.shown) << debug;
+    EXPECT_EQ(debug.find("(11 bytes withheld)") != std::string::npos, !c.shown) << debug;
+  }
+  // The header-field call classifies the same way.
+  std::string debug;
+  plat::setDebugCaptureForTest([&debug](std::string_view text) { debug.append(text); });
+  uint8_t* reply = nullptr;
+  int length = 0;
+  uint16_t sw = 0;
+  ASSERT_EQ(s.TransmitAPDU(0x90, 0x2E, 0x00, 0x00, 4, block, 4, &reply, &length, &sw), 0);
+  plat::setDebugCaptureForTest(nullptr);
+  EXPECT_EQ(debug.find("a1 a2 a3"), std::string::npos) << debug;
+}
+
+// Only what was written since the last clear is cleared, yet the reply
+// buffer ends all zero: after a long reply, a short one, and the wipe that
+// follows the caller's copy.
+TEST_F(FakeDeviceTest, ReplyBufferEndsAllZeroAfterALongThenAShortReply) {
+  TunnelDevice t;
+  addTunnelDevice(t, 512);
+  COrvaneHidSensor& s = openSensor();
+  auto zeroFrom = [](const uint8_t* buffer, size_t from) {
+    for (size_t i = from; i < static_cast<size_t>(COrvaneHidSensor::kReplyBufferSize); ++i)
+      if (buffer[i] != 0) return i;
+    return static_cast<size_t>(COrvaneHidSensor::kReplyBufferSize);
+  };
+  const uint8_t apdu[] = {0x00, 0xB0, 0x00, 0x00, 0x00};
+  constexpr size_t kLong = 70000;
+  t.reply.assign(kLong, 0x5C);
+  t.reply.insert(t.reply.end(), {0x90, 0x00});
+  uint8_t* reply = nullptr;
+  int length = 0;
+  ASSERT_EQ(s.TransmitRawAPDU(apdu, sizeof apdu, &reply, &length), 0);
+  ASSERT_NE(reply, nullptr);
+  uint8_t* const buffer = reply;
+  ASSERT_EQ(buffer[kLong - 1], 0x5C);
+
+  t.reply = {0x07, 0x08, 0x90, 0x00};
+  ASSERT_EQ(s.TransmitRawAPDU(apdu, sizeof apdu, &reply, &length), 0);
+  ASSERT_EQ(reply, buffer);
+  EXPECT_EQ(std::vector<uint8_t>(reply, reply + 4), t.reply);
+  EXPECT_EQ(zeroFrom(buffer, 4), static_cast<size_t>(COrvaneHidSensor::kReplyBufferSize)) << "left of the long reply";
+
+  s.WipeReceivedData();
+  EXPECT_EQ(zeroFrom(buffer, 0), static_cast<size_t>(COrvaneHidSensor::kReplyBufferSize));
+}
+
 TEST_F(FakeDeviceTest, UserListIsCopiedWholeAndBounded) {
   fakehid::Device& d = fakehid::addDevice(0x0421, 64);
   std::string list = "aaa,bbb,ccc";

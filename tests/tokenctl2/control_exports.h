@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "control_library.h"
 
@@ -54,5 +57,18 @@ struct SecondHalf {
   int32_t (*MutualAuthenticate)(int32_t, const uint8_t*, int32_t, uint8_t*, int32_t*) = nullptr;
   int32_t (*InitializeToken)(int32_t, const uint8_t*, int32_t) = nullptr;
 };
+
+// A fresh copy of the library (its own settings and state) with the token
+// listed and its session open without the fingerprint prompt.
+inline std::unique_ptr<tokenctl_test::ControlLibrary> connectedLibrary(const std::string& loginLibrary,
+                                                                       const std::string& tag) {
+  constexpr int32_t kNoPrompt = static_cast<int32_t>(0x80000000u);
+  auto lib = std::make_unique<tokenctl_test::ControlLibrary>(loginLibrary, tag);
+  std::vector<char> names(256);
+  int32_t length = 256;
+  EXPECT_EQ(lib->GetTokenList(names.data(), &length), 0);
+  EXPECT_EQ(lib->OpenSession(kNoPrompt), 0);
+  return lib;
+}
 
 }  // namespace tokenctl2_test

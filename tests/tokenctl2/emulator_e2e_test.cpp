@@ -20,22 +20,13 @@ using namespace tokenctl2_test;
 
 namespace {
 
-constexpr int32_t kNoPrompt = static_cast<int32_t>(0x80000000u);
-
 class EmulatedTokenExports : public ::testing::Test {
  protected:
   void card(const nlohmann::json& request) { emu.ctl({"card", "0", request.dump()}); }
   nlohmann::json state() { return nlohmann::json::parse(emu.ctl({"card", "0", R"({"cmd":"state"})"})); }
 
   // A fresh library (its own settings and state) with the token connected.
-  std::unique_ptr<ControlLibrary> connect() {
-    auto lib = std::make_unique<ControlLibrary>(LOGIN_DOUBLE, "e2e2");
-    std::vector<char> names(256);
-    int32_t length = 256;
-    EXPECT_EQ(lib->GetTokenList(names.data(), &length), 0);
-    EXPECT_EQ(lib->OpenSession(kNoPrompt), 0);
-    return lib;
-  }
+  std::unique_ptr<ControlLibrary> connect() { return connectedLibrary(LOGIN_DOUBLE, "e2e2"); }
 
   void login(const SecondHalf& s) {
     const std::string& pin = plat::settings().resetPin;
