@@ -99,7 +99,9 @@ int32_t decodeStringContents(asn_TYPE_descriptor_t* type, const uint8_t* bytes, 
 extern "C" {
 
 int QVAsn_AppendToBinary(const void* bytes, size_t count, void* binary) {
-  if (bytes == nullptr || binary == nullptr || count > size_t(INT32_MAX)) return -1;
+  if (binary == nullptr || (bytes == nullptr && count != 0) || count > size_t(INT32_MAX)) return -1;
+  // The encoder hands over empty pieces too (the value of an empty string).
+  if (count == 0) return 0;
   return QVBinary_Append(static_cast<QVBinary*>(binary), static_cast<const uint8_t*>(bytes), int32_t(count)) ==
                  QV_BIN_OK
              ? 0

@@ -46,8 +46,8 @@ enum { QV_ASN_DECODE_STACK_LIMIT = 30000 };
 // out is emptied first, then receives the DER encoding.
 int32_t QVAsn_EncodeDer(const void* structure, asn_TYPE_descriptor_t* type, QVBinary* out);
 // An encoder output callback (asn1c's contract: negative is failure):
-// appends to the QVBinary `binary`; 0, or -1 when bytes or binary is null
-// or memory runs out.
+// appends count bytes to the QVBinary `binary`; 0, or -1 when binary is
+// null, bytes is null for a count above 0, or memory runs out.
 int QVAsn_AppendToBinary(const void* bytes, size_t count, void* binary);
 // Decodes into *cell (allocated when null). On failure a structure that the
 // call allocated is released and *cell is left as it was.
