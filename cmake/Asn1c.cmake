@@ -57,6 +57,18 @@ function(lumora_asn1c target)
     POSITION_INDEPENDENT_CODE ON
     C_VISIBILITY_PRESET hidden)
   target_compile_options(${target} PRIVATE -w)
+  if(LUMORA_SANITIZE)
+    # The BER decoder of 0.9.28 clears the unused bits of a BIT STRING by
+    # "0xff << bits_unused" before anything checks that count (the input's
+    # first content octet, up to 255). For a count of 8 to 31 that shift
+    # overflows an int, for 32 and more it is undefined; on x86-64 the count
+    # is masked and the result cut to a byte, so it only clears bits of the
+    # last byte of a malformed BIT STRING. Only the shift checks are off, and
+    # only in that file: every other sanitizer check stays on there and
+    # everywhere else.
+    set_source_files_properties(${A_OUTPUT_DIR}/OCTET_STRING.c
+      PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift)
+  endif()
   # SYSTEM: the generated headers' own warnings stay out of our builds too.
   target_include_directories(${target} SYSTEM PUBLIC ${A_OUTPUT_DIR})
   target_link_libraries(${target} PUBLIC m)

@@ -154,6 +154,32 @@ TEST_F(OpenSslCertificates, DecodeAndEncodeAgainByteForByte) {
   }
 }
 
+// Every byte of a certificate changed in turn: each either decodes (and
+// then encodes) or is refused, never read or written out of bounds (the
+// sanitizer build runs this over the asn1c skeletons).
+TEST_F(OpenSslCertificates, DamagedBytesDecodeOrAreRefused) {
+  const Bytes der = readFile("ee.der");
+  ASSERT_FALSE(der.empty());
+  int refused = 0;
+  for (size_t i = 0; i < der.size(); ++i) {
+    for (uint8_t flip : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x10), uint8_t(0x01)}) {
+      Bytes damaged = der;
+      damaged[i] ^= flip;
+      Binary input(damaged);
+      Owned<Certificate_t> certificate(&asn_DEF_Certificate);
+      if (QVAsn_DecodeBer(&input.b, &asn_DEF_Certificate, certificate.cell()) != QV_ASN_OK) {
+        ASSERT_EQ(certificate.value, nullptr) << i;
+        ++refused;
+        continue;
+      }
+      Binary output;
+      QVAsn_EncodeDer(certificate.value, &asn_DEF_Certificate, &output.b);
+    }
+  }
+  // The tags and lengths alone refuse many of them.
+  EXPECT_GT(refused, 100);
+}
+
 TEST_F(OpenSslCertificates, VersionOneHasNoExtensionsAndAGeneralizedTime) {
   Owned<Certificate_t> certificate(&asn_DEF_Certificate);
   ASSERT_NO_FATAL_FAILURE(decodeFile("v1.der", certificate));
