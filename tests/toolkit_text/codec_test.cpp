@@ -1,5 +1,5 @@
-// URL percent-encoding, Base64, the C-string helpers, and what each does
-// when memory runs out.
+// URL percent-encoding, Base64, the C-string helpers, their slots in the
+// base table, and what each does when memory runs out.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/base64.h"
+#include "base/base_api.h"
 #include "base/binary.h"
 #include "base/charset.h"
 #include "base/cstring.h"
@@ -242,6 +243,24 @@ TEST(CString, ToAndFromByteStrings) {
   EXPECT_EQ(QVUtil_BinaryToString(&b, nullptr), QV_TEXT_NULL_ARGUMENT);
   QVBinary negative{nullptr, -1};
   EXPECT_EQ(QVUtil_BinaryToString(&negative, &text), QV_TEXT_NULL_ARGUMENT);
+}
+
+TEST(TextSlots, BaseTableReachesTheTextCalls) {
+  QVBaseApi api{};
+  QVBase_FillApi(&api);
+  EXPECT_EQ(api.charsetConvert, &QVCharset_Convert);
+  EXPECT_EQ(api.urlEncode, &QVUrl_Encode);
+  EXPECT_EQ(api.urlDecode, &QVUrl_Decode);
+  EXPECT_EQ(api.urlEncodeComponent, &QVUrl_EncodeComponent);
+  EXPECT_EQ(api.urlDecodeComponent, &QVUrl_DecodeComponent);
+  EXPECT_EQ(api.utilBinaryToString, &QVUtil_BinaryToString);
+  EXPECT_EQ(api.utilStringToBinary, &QVUtil_StringToBinary);
+  EXPECT_EQ(api.base64Encode, &QVBase64_Encode);
+  EXPECT_EQ(api.base64Decode, &QVBase64_Decode);
+  EXPECT_EQ(api.base64Free, &QVBase64_Free);
+  // Slot 172 by its number.
+  auto convert = reinterpret_cast<void* const*>(&api)[172];
+  EXPECT_EQ(convert, reinterpret_cast<void*>(&QVCharset_Convert));
 }
 
 // The process's address space, in bytes, as the kernel counts it.
