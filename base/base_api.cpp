@@ -1,6 +1,9 @@
 #include "base/base_api.h"
 
+#include "base/base64.h"
 #include "base/binary.h"
+#include "base/charset.h"
+#include "base/cstring.h"
 #include "base/directory.h"
 #include "base/dynload.h"
 #include "base/error.h"
@@ -11,6 +14,7 @@
 #include "base/strings.h"
 #include "base/thread.h"
 #include "base/time_text.h"
+#include "base/url.h"
 
 extern "C" int QVToolkit_NoOp(...) { return 0; }
 
@@ -183,4 +187,15 @@ extern "C" void QVBase_FillApi(QVBaseApi* api) {
   a.pairListFind = QVPairList_Find;
   a.pairListFindString = QVPairList_FindString;
   a.pairListAdd = QVPairList_Add;
+
+  a.charsetConvert = QVCharset_Convert;
+  a.urlEncode = QVUrl_Encode;
+  a.urlDecode = QVUrl_Decode;
+  a.urlEncodeComponent = QVUrl_EncodeComponent;
+  a.urlDecodeComponent = QVUrl_DecodeComponent;
+  a.utilBinaryToString = QVUtil_BinaryToString;
+  a.utilStringToBinary = QVUtil_StringToBinary;
+  a.base64Encode = QVBase64_Encode;
+  a.base64Decode = QVBase64_Decode;
+  a.base64Free = QVBase64_Free;
 }

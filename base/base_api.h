@@ -32,6 +32,7 @@ typedef void (*QVSignalHandler)(int);
 typedef int (*QVCtypeFn)(int);
 typedef char* (*QVStrChrFn)(const char*, int);
 typedef char* (*QVStrMapFn)(const char*);
+typedef int (*QVUrlFn)(const char* text, char** out);
 
 typedef struct QVBaseApi {
   int (*errorSet)(int code, const char* message, int value);                  // 0
@@ -190,11 +191,13 @@ typedef struct QVBaseApi {
   int (*pairListAdd)(struct QVPairList*, const struct QVBinary*, const struct QVBinary*);   // 169
   const char* (*baseGetVersion2)(void);                                      // 170
   const char* (*utilGetVersionText)(void);                                   // 171
-  // 172-181: character sets, URLs and Base64, typed by their owner.
-  QVUntypedSlot charsetConvert;                                              // 172
-  QVUntypedSlot urlEncode, urlDecode, urlEncodeComponent, urlDecodeComponent;  // 173-176
-  QVUntypedSlot utilBinaryToString, utilStringToBinary;                      // 177-178
-  QVUntypedSlot base64Encode, base64Decode, base64Free;                      // 179-181
+  int (*charsetConvert)(const char* from, const char* to, const char* text, char** out);  // 172
+  QVUrlFn urlEncode, urlDecode, urlEncodeComponent, urlDecodeComponent;     // 173-176
+  int (*utilBinaryToString)(const struct QVBinary*, char**);                 // 177
+  int (*utilStringToBinary)(const char*, struct QVBinary*);                  // 178
+  int (*base64Encode)(char** out, int32_t* outLength, const uint8_t* data, int32_t n);     // 179
+  int (*base64Decode)(uint8_t** out, int32_t* outLength, const char* text, int32_t n);     // 180
+  int (*base64Free)(void*);                                                  // 181
 } QVBaseApi;
 
 enum QVBaseApiSlot {
@@ -226,4 +229,5 @@ static_assert(QV_SLOT_OF(QVBaseApi, strBinToHex) == QV_BASE_SLOT_BIN_TO_HEX);
 static_assert(QV_SLOT_OF(QVBaseApi, strHexToBin) == QV_BASE_SLOT_HEX_TO_BIN);
 static_assert(QV_SLOT_OF(QVBaseApi, binarySecureClear) == QV_BASE_SLOT_BINARY_SECURE_CLEAR);
 static_assert(QV_SLOT_OF(QVBaseApi, charsetConvert) == 172);
+static_assert(QV_SLOT_OF(QVBaseApi, base64Free) == 181);
 #endif
