@@ -276,6 +276,44 @@ TEST_F(FieldText, PoliciesByFlags) {
   EXPECT_GT(policies.text.size(), 256u);
 }
 
+// A distribution point with a relative name, reasons and a CRL issuer; an
+// access method and a policy qualifier of kinds the text has no words for
+// end the text where they stand, keeping what came before.
+TEST_F(FieldText, UnknownKindsEndTheTextWhereTheyStand) {
+  const std::vector<std::string> dp = openSslExtension("late.der", "crlDistributionPoints");
+  ASSERT_EQ(after(dp, "CN = "), "Late CRL");
+  const std::vector<std::string> aia = openSslExtension("late.der", "authorityInfoAccess");
+  ASSERT_FALSE(after(aia, "CA Repository - URI:").empty());
+  const std::vector<std::string> policies = openSslExtension("late.der", "certificatePolicies");
+  ASSERT_EQ(after(policies, "Policy: "), "X509v3 Any Policy");
+  ASSERT_EQ(after(policies, "Unknown Qualifier: "), "1.3.6.1.4.1.55555.2");
+  std::string secondPolicy;
+  for (const std::string& line : policies) {
+    if (line.rfind("Policy: 1.", 0) == 0) secondPolicy = line.substr(8);
+  }
+  struct Case {
+    int32_t field;
+    int32_t status;
+    std::string text;
+  };
+  for (const Case& c : {
+           Case{QV_X509_FIELD_CRL_DISTRIBUTION_POINTS, QV_X509_TEXT_OK, "dp:" + after(dp, "URI:") + "reasonscrlissuer"},
+           Case{QV_X509_FIELD_AUTHORITY_INFO_ACCESS, QV_X509_TEXT_BAD_ACCESS_METHOD, "OCSP:" + after(aia, "OCSP - URI:")},
+           Case{QV_X509_FIELD_CERTIFICATE_POLICIES, QV_X509_TEXT_BAD_QUALIFIER,
+                "2.5.29.32.0," + after(policies, "CPS: ") + ",\n" + secondPolicy + ","},
+       }) {
+    SCOPED_TRACE(c.field);
+    const Text text = print(extension("late.der", c.field));
+    EXPECT_EQ(text.status, c.status);
+    EXPECT_EQ(text.text, c.text);
+    // With too little room for what came before, the text is empty.
+    std::vector<char> small(8, 'x');
+    EXPECT_EQ(extension("late.der", c.field)(small.data(), 8),
+              c.status == QV_X509_TEXT_OK ? int32_t(QV_X509_TEXT_TOO_LONG) : c.status);
+    EXPECT_EQ(small[0], '\0');
+  }
+}
+
 // Which extensions are found: a version-1 certificate has none, so every
 // field is "not found" (9) with an empty text; otherwise the code of the
 // last extension examined (4 for a kind in the table, 9 for another).
@@ -298,7 +336,7 @@ TEST_F(FieldText, MissingExtensionsGiveTheirCodeAndAnEmptyText) {
   };
   for (const Case& c : {
            Case{"root.der", QV_X509_FIELD_CERTIFICATE_POLICIES, QV_X509_TEXT_CODER},  // last: SKI
-           Case{"late.der", QV_X509_FIELD_CERTIFICATE_POLICIES, QV_X509_TEXT_NOT_FOUND},  // last: issuerAltName
+           Case{"late.der", QV_X509_FIELD_SUBJECT_ALT_NAME, QV_X509_TEXT_NOT_FOUND},  // last: issuerAltName
            Case{"ee.der", QV_X509_FIELD_SUBJECT_INFO_ACCESS, QV_X509_TEXT_CODER},  // last: AIA
            Case{"ee.der", QV_X509_FIELD_BASIC_CONSTRAINTS, QV_X509_TEXT_OK},  // found, no text
            Case{"ee.der", 27, QV_X509_TEXT_CODER},
