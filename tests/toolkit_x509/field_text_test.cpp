@@ -156,6 +156,39 @@ TEST_F(FieldText, NamesReadAsOpenSslReadsThem) {
   EXPECT_GT(print(name(tbs("long.der").subject, 0)).text.size(), 256u);
 }
 
+// Names made by asn1parse alone: what each prints, or why it cannot.
+TEST_F(FieldText, NameTextsAndTheirRefusals) {
+  struct Case {
+    const char* file;
+    int32_t lower;
+    int32_t status;
+    const char* text;
+  };
+  for (const Case& c : {
+           Case{"name_multi.der", 0, QV_X509_TEXT_OK, "OU=DevCN=Hong, C=KR"},
+           Case{"name_multi.der", 1, QV_X509_TEXT_OK, "ou=Devcn=Hong, c=KR"},
+           Case{"name_every.der", 0, QV_X509_TEXT_OK,
+                "-=t, E=s, DC=r, -=q, -=p, -=o, -=n, I/INITIALS=m, G/GIVENNAME=l, -=k, T/TITLE=j, OU=i, O=h, "
+                "STREET=g, S/ST=f, L=e, C=KR, -=c, SN=b, CN=a"},
+           Case{"name_every.der", 1, QV_X509_TEXT_OK,
+                "-=t, e=s, dc=r, -=q, -=p, -=o, -=n, i/initials=m, g/givenname=l, -=k, t/title=j, ou=i, o=h, "
+                "street=g, s/st=f, l=e, c=KR, -=c, sn=b, cn=a"},
+           Case{"name_unknown_type.der", 0, QV_X509_TEXT_UNKNOWN_OID, ""},
+           Case{"name_no_short_name.der", 0, QV_X509_TEXT_NO_SHORT_NAME, ""},
+           Case{"name_not_a_string.der", 0, QV_X509_TEXT_CODER, ""},
+       }) {
+    SCOPED_TRACE(std::string(c.file) + " lower " + std::to_string(c.lower));
+    const std::string der = readText(c.file);
+    ASSERT_FALSE(der.empty());
+    Binary input(Bytes(der.begin(), der.end()));
+    Owned<Name_t> dn(&asn_DEF_Name);
+    ASSERT_EQ(QVAsn_DecodeBer(&input.b, &asn_DEF_Name, dn.cell()), QV_ASN_OK);
+    const Text text = print(name(*dn.value, c.lower));
+    EXPECT_EQ(text.status, c.status);
+    EXPECT_EQ(text.text, c.text);
+  }
+}
+
 TEST_F(FieldText, KeyIdentifiersMatchOpenSsl) {
   for (const char* file : {"root.der", "ee.der", "late.der", "long.der"}) {
     SCOPED_TRACE(file);
