@@ -471,6 +471,32 @@ TEST_F(FieldText, EverySizeStaysInsideTheBuffer) {
   EXPECT_EQ(small[0], '\0');
 }
 
+// Extensions holding one extension of this kind with this value.
+void oneExtension(Owned<Extensions_t>& extensions, QVOidId oid, const Bytes& value) {
+  extensions.value = static_cast<Extensions_t*>(calloc(1, sizeof(Extensions_t)));
+  auto* extension = static_cast<Extension_t*>(calloc(1, sizeof(Extension_t)));
+  ASSERT_EQ(QVAsn_SetOidById(oid, &extension->extnID), QV_ASN_OK);
+  ASSERT_EQ(QVAsn_SetOctetStringBytes(value.data(), &extension->extnValue, int32_t(value.size())), QV_ASN_OK);
+  ASSERT_EQ(QVAsn_SetAdd(extensions.value, extension), QV_ASN_OK);
+}
+
+// A BMPString notice becomes UTF-8 as iconv converts it, U+FFFF dropped.
+TEST_F(FieldText, BmpNoticeBecomesUtf8) {
+  const std::string der = readText("bmp_policies.der");
+  ASSERT_FALSE(der.empty());
+  Owned<Extensions_t> extensions(&asn_DEF_Extensions);
+  ASSERT_NO_FATAL_FAILURE(oneExtension(extensions, QV_OID_CERTIFICATE_POLICIES, Bytes(der.begin(), der.end())));
+  // The code units the script wrote, U+FFFF left out.
+  const std::string converted =
+      run("printf '\\000\\101\\000\\351\\330\\075\\336\\000\\254\\000' | iconv -f UTF-16BE -t UTF-8");
+  EXPECT_EQ(converted, "A\xC3\xA9\xF0\x9F\x98\x80\xEA\xB0\x80");
+  std::vector<char> buffer(64, 'x');
+  EXPECT_EQ(QVX509_ExtensionToString(extensions.value, QV_X509_FIELD_CERTIFICATE_POLICIES, buffer.data(), 64,
+                                     QV_X509_POLICY_NOTICE),
+            QV_X509_TEXT_OK);
+  EXPECT_EQ(std::string(buffer.data()), converted + "\n");
+}
+
 // An extension of each printed kind whose value is not its structure.
 TEST_F(FieldText, ValuesThatDoNotDecodeAreRefused) {
   struct Case {
@@ -483,12 +509,7 @@ TEST_F(FieldText, ValuesThatDoNotDecodeAreRefused) {
                         Case{QV_OID_KEY_USAGE, 22}}) {
     SCOPED_TRACE(c.field);
     Owned<Extensions_t> extensions(&asn_DEF_Extensions);
-    extensions.value = static_cast<Extensions_t*>(calloc(1, sizeof(Extensions_t)));
-    auto* extension = static_cast<Extension_t*>(calloc(1, sizeof(Extension_t)));
-    ASSERT_EQ(QVAsn_SetOidById(c.oid, &extension->extnID), QV_ASN_OK);
-    const uint8_t null[] = {0x05, 0x00};
-    ASSERT_EQ(QVAsn_SetOctetStringBytes(null, &extension->extnValue, 2), QV_ASN_OK);
-    ASSERT_EQ(QVAsn_SetAdd(extensions.value, extension), QV_ASN_OK);
+    ASSERT_NO_FATAL_FAILURE(oneExtension(extensions, c.oid, Bytes{0x05, 0x00}));
     std::vector<char> buffer(64, 'x');
     EXPECT_EQ(QVX509_ExtensionToString(extensions.value, c.field, buffer.data(), 64, 0), QV_X509_TEXT_CODER);
     EXPECT_EQ(buffer[0], '\0');
