@@ -22,6 +22,7 @@
 #include "UserNotice.h"
 #include "VirtualIdentity.h"
 #include "ber_tlv_length.h"
+#include "base/strings.h"
 #include "ber_tlv_tag.h"
 #include "service/asn1/asn1_glue.h"
 
@@ -49,12 +50,15 @@ class TextOut {
   void put(const char* text) { put(text, std::strlen(text)); }
   void put(const OCTET_STRING_t& string) { put(string.buf, string.buf != nullptr ? size_t(string.size) : 0); }
   void putByte(uint8_t byte) { put(&byte, 1); }
+  // Upper-case hex.
   void putHex(const uint8_t* bytes, size_t count) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    for (size_t i = 0; i < count && !tooLong_; ++i) {
-      const char pair[2] = {kDigits[bytes[i] >> 4], kDigits[bytes[i] & 15]};
-      put(pair, 2);
+    if (tooLong_) return;
+    if (QVStr_BinToHex(text_ + used_, size_ - used_, bytes, count) != 0) {
+      text_[used_] = '\0';
+      tooLong_ = true;
+      return;
     }
+    used_ += 2 * count;
   }
   void putHex(const OCTET_STRING_t& string) { putHex(string.buf, string.buf != nullptr ? size_t(string.size) : 0); }
 
