@@ -132,6 +132,28 @@ class FieldText : public ::testing::Test {
   }
 };
 
+// The fixtures are what the script says they are.
+TEST_F(FieldText, FixturesAreWhatTheyClaim) {
+  EXPECT_EQ(tbs("v1.der").version, nullptr);
+  EXPECT_EQ(tbs("v1.der").extensions, nullptr);
+  for (const char* file : {"root.der", "ee.der", "late.der", "long.der"}) {
+    ASSERT_NE(tbs(file).version, nullptr) << file;
+    EXPECT_NE(tbs(file).extensions, nullptr) << file;
+  }
+  // notAfter after 2049 is a GeneralizedTime.
+  const std::string notAfter = run("openssl x509 -inform DER -noout -enddate -in " + fixturePath("late.der"));
+  ASSERT_GT(notAfter.size(), 8u);
+  EXPECT_GT(std::stoi(notAfter.substr(notAfter.size() - 8, 4)), 2049) << notAfter;
+  EXPECT_EQ(tbs("late.der").validity.notAfter.present, Time_PR_generalTime);
+  EXPECT_EQ(tbs("ee.der").validity.notAfter.present, Time_PR_utcTime);
+  // The end entity is issued by the root.
+  for (const char* file : {"ee.der", "v1.der", "late.der", "long.der"}) {
+    EXPECT_EQ(run("openssl x509 -inform DER -in " + fixturePath("root.der") + " | openssl verify -CAfile /dev/stdin " +
+                  fixturePath(file) + " 2>&1"),
+              fixturePath(file) + ": OK");
+  }
+}
+
 TEST_F(FieldText, NamesReadAsOpenSslReadsThem) {
   // The texts' own examples.
   EXPECT_EQ(print(name(tbs("ee.der").subject, 0)).text, "CN=Hong, O=Corp, C=KR");
