@@ -71,9 +71,12 @@ int32_t QVX509_NameToString(char* text, const Name_t* name, int32_t size, int32_
 // OID table does not know), 4 when it was of a kind in the table.
 int32_t QVX509_FindExtension(int32_t fieldId, const Extension_t** extension, const Extensions_t* extensions);
 
-// The text of the extension with this field id; the text is empty unless
-// the result is 0 (or the printer stopped part-way with -11, -1222 or
-// -2222222, where the text so far stays).
+// The text of the extension with this field id: 13, 15, 16 (flags, 0 for
+// all), 18, 19, 20 and 22 have one; 14, 17 and 23-26 give an empty text and
+// 0; 21 gives 9. The text is empty unless the result is 0, except where an
+// access method (-11), a policy qualifier (-1222) or a distribution point
+// name (-2222222) of another kind ends the text: what came before it stays
+// (when it fit).
 int32_t QVX509_ExtensionToString(const Extensions_t* extensions, int32_t fieldId, char* text, int32_t size,
                                  int32_t flags);
 
