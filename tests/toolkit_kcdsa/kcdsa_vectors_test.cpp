@@ -2,6 +2,7 @@
 // reproduces R, S and the DER value; every case verifies to its expectation,
 // S + q included.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "crypto/kcdsa/kcdsa_internal.h"
 #include "tests/toolkit_kcdsa/kcdsa_support.h"
@@ -74,6 +75,60 @@ TEST_F(KcdsaVectors, AFlippedBitOfROrTheMessageIsRefused) {
     msg[0] ^= 0x80;
     EXPECT_EQ(QVKCDSA_BAD_SIGNATURE, verify(sig, msg, op));
   });
+}
+
+// No worked example has a Z = y mod 2^512 with a leading zero byte, so this
+// one makes a key that has one and computes S by the standard's steps with
+// OpenSSL alone: Z is hashed as 64 bytes, zeros first.
+TEST_F(KcdsaVectors, ZKeepsItsSixtyFourBytesWhenYsLowBitsStartWithZeros) {
+  const Case* base = nullptr;
+  for (const Case& c : vectorCases())
+    if (c.valid() && c.text("hash") == "SHA-256") base = &c;
+  ASSERT_NE(nullptr, base);
+  Operation o;
+  ASSERT_NO_FATAL_FAILURE(load(*base, o));
+  BN_CTX* ctx = BN_CTX_new();
+  Bn x(BN_new()), xInverse(BN_new()), y(BN_new()), z(BN_new());
+  ASSERT_TRUE(BN_set_word(x.get(), 1));
+  do {  // one x in 256 or so
+    ASSERT_TRUE(BN_add_word(x.get(), 1));
+    ASSERT_TRUE(BN_mod_inverse(xInverse.get(), x.get(), o.op.q, ctx));
+    ASSERT_TRUE(BN_mod_exp(y.get(), o.op.g, xInverse.get(), o.op.p, ctx));
+    ASSERT_TRUE(BN_copy(z.get(), y.get()) && BN_mask_bits(z.get(), 512));
+  } while (BN_num_bytes(z.get()) == 64);
+  o.op.x = x.get();
+  o.op.y = y.get();
+
+  auto sha256 = [](const Bytes& data) {
+    Bytes out(32);
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), out.data(), &length, EVP_sha256(), nullptr);
+    return out;
+  };
+  const Bytes msg = base->bytes("msg");
+  Bn k = bnFromHex(base->text("k")), w(BN_new()), e(BN_new()), s(BN_new());
+  ASSERT_TRUE(BN_mod_exp(w.get(), o.op.g, k.get(), o.op.p, ctx));
+  const Bytes r = sha256(bnBytes(w.get()));
+  Bytes zm(64);
+  BN_bn2binpad(z.get(), zm.data(), 64);
+  zm.insert(zm.end(), msg.begin(), msg.end());
+  Bytes h = sha256(zm);
+  for (size_t i = 0; i < h.size(); ++i) h[i] ^= r[i];
+  ASSERT_TRUE(BN_bin2bn(h.data(), int(h.size()), e.get()) && BN_nnmod(e.get(), e.get(), o.op.q, ctx));
+  ASSERT_TRUE(BN_mod_sub(s.get(), k.get(), e.get(), o.op.q, ctx) && BN_mod_mul(s.get(), x.get(), s.get(), o.op.q, ctx));
+  BN_CTX_free(ctx);
+
+  uint8_t sig[80];
+  int32_t length = sizeof sig;
+  ASSERT_EQ(0, qvkcdsa::signWithK(sig, &length, msg.data(), int32_t(msg.size()), &o.op, k.get()));
+  uint8_t rOut[32];
+  int32_t rLength = sizeof rOut;
+  BIGNUM* sOut = nullptr;
+  ASSERT_EQ(0, QVKcdsa_DecodeSignature(sig, length, rOut, &rLength, &sOut));
+  Bn sOwned(sOut);
+  EXPECT_EQ(toHex(r), toHex(rOut, size_t(rLength)));
+  EXPECT_EQ(toHex(bnBytes(s.get())), toHex(bnBytes(sOut)));
+  EXPECT_EQ(0, QVKcdsa_Verify(sig, length, msg.data(), int32_t(msg.size()), &o.op));
 }
 
 }  // namespace
