@@ -142,9 +142,11 @@ TEST_F(OpenSslCertificates, DecodeAndEncodeAgainByteForByte) {
     ASSERT_EQ(QVAsn_EncodeDer(clone.value, &asn_DEF_Certificate, &cloned.b), QV_ASN_OK);
     EXPECT_EQ(cloned.bytes(), der);
 
-    // The serial number as openssl reads it.
-    EXPECT_EQ("serial=" + hex(bytesOf(certificate.value->tbsCertificate.serialNumber)),
-              openSslField(name, "-serial"));
+    // The serial number as openssl reads it: the value without the sign
+    // byte 00 that DER puts before a first byte of 0x80 or more.
+    Bytes serial = bytesOf(certificate.value->tbsCertificate.serialNumber);
+    if (serial.size() > 1 && serial[0] == 0x00 && serial[1] >= 0x80) serial.erase(serial.begin());
+    EXPECT_EQ("serial=" + hex(serial), openSslField(name, "-serial"));
 
     // A certificate cut short does not decode.
     Binary truncated(Bytes(der.begin(), der.end() - 1));
