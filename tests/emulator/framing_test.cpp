@@ -302,10 +302,8 @@ TEST(EmulatorFraming, ApduResponsesAreQueuedPerHandle) {
   EXPECT_EQ(fromB, hex("6A 82"));
   const Bytes fromA = a.receive(kApduResponse, &st);
   ASSERT_EQ(st, 0);
-  ASSERT_GE(fromA.size(), 2u);
-  // Direct (FCI + 9000) or chained (61 1B) by the token's reply mode.
-  const Bytes sw(fromA.end() - 2, fromA.end());
-  EXPECT_TRUE(sw == hex("90 00") || sw == hex("61 1B")) << int(sw[0]) << " " << int(sw[1]);
+  // A fresh token replies in chained mode: the 27-byte FCI waits for GET RESPONSE.
+  EXPECT_EQ(fromA, hex("61 1B"));
   b.receive(kApduResponse, &st);
   EXPECT_EQ(st, -42);
 }
