@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "tests/device_controller/sensorlink_flow.h"
 #include "tests/support/emulator_fixture.h"
+#include "tests/support/finger_enrolment.h"
 
 namespace {
 
@@ -46,12 +47,7 @@ struct Bench {
   }
   // Waits until the device reports a capture in progress.
   void waitForCapture() const {
-    for (int i = 0; i < 2000; ++i) {
-      uint8_t mode = 0, state = 0;
-      if (ctrl.FP_GetState(&mode, &state) == 0 && state == 1) return;
-      plat::sleepMs(10);
-    }
-    ADD_FAILURE() << "no capture started";
+    if (!lumora::test::waitForCapture(ctrl)) ADD_FAILURE() << "no capture started";
   }
   int tranceive(const std::vector<uint8_t>& apdu, int capacity, int* length, uint16_t* sw) const {
     std::vector<uint8_t> reply(static_cast<size_t>(capacity) + 16, 0xEE);

@@ -2,11 +2,11 @@
 // reusable pieces: the walk-through program prints them, the tests check
 // them.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "tests/device_controller/sensorlink_binding.h"
 
 struct WorkerOutcome {
@@ -15,19 +15,20 @@ struct WorkerOutcome {
 };
 
 // Polls a worker's result query, `query(&fingerSlot)`, until it answers
-// something other than "still running" or `timeoutMs` (clock time) passed.
+// something other than "still running" or `timeoutMs` passed. The bound is
+// real time: under a sped-up clock a loaded machine would run out of it.
 template <typename Query>
 WorkerOutcome pollWorker(Query query, uint64_t timeoutMs) {
   constexpr int kStillRunning = -110, kEnrollRunning = -76, kIdentifyRunning = -78;
   WorkerOutcome outcome;
-  const uint64_t start = plat::tickCount();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     unsigned char finger = 0xFF;
     outcome.result = query(&finger);
     outcome.fingerSlot = finger;
     const bool running = outcome.result == kStillRunning || outcome.result == kEnrollRunning ||
                          outcome.result == kIdentifyRunning;
-    if (!running || plat::tickCount() - start > timeoutMs) return outcome;
+    if (!running || std::chrono::steady_clock::now() > end) return outcome;
   }
 }
 
