@@ -131,13 +131,12 @@ TEST_F(FakeDeviceTest, MissingAndStrayRepliesGiveTheirOwnResults) {
   COrvaneHidSensor& s = openSensor();
   uint8_t buffer[63] = {0x77};
   EXPECT_EQ(s.SendCommand(3359, nullptr, 0, nullptr), CTRL_ERR_NOT_AUTHORIZED);
-  // Only the silent request waits its time-out out, on a fast clock; the
-  // others have real time to get their replies on a loaded machine.
-  plat::setClockSpeedup(1000);
-  s.SetTimeout(50000);
+  // Only the silent request waits its time-out out. The I/O thread reads
+  // for one time-out, its caller waits two before it closes the device:
+  // 1.5 s real between them, room for a loaded machine.
+  s.SetTimeout(1500);
   EXPECT_EQ(s.SendCommand(3363, buffer, sizeof buffer, nullptr), ECH_ERR_TIMEOUT);
   EXPECT_EQ(buffer[0], 0x77) << "no stale reply copied";
-  plat::setClockSpeedup(1);
   s.SetTimeout(COrvaneHidSensor::kDefaultTimeoutMs);
   EXPECT_EQ(s.SendCommand(260, buffer, sizeof buffer, nullptr), ECH_ERR_NACK);
   EXPECT_TRUE(s.IsDeviceOpen());
