@@ -33,7 +33,8 @@ struct Bench {
   WorkerOutcome enrol() const {
     const int started = ctrl.FP_Enroll();
     if (started != 0) return {started, -1};
-    return pollWorker([&](uint8_t* finger) { return ctrl.FP_EnrollResult(finger); }, kWorkerTimeoutMs);
+    return pollWorker([&](uint8_t* finger) { return ctrl.FP_EnrollResult(finger); }, workerEnded(),
+                      kWorkerTimeoutMs);
   }
   WorkerOutcome identify() const {
     const int started = ctrl.FP_Certify();
@@ -43,7 +44,10 @@ struct Bench {
           uint8_t mode = 0;
           return ctrl.FP_CertifyResult(finger, &mode);
         },
-        kWorkerTimeoutMs);
+        workerEnded(), kWorkerTimeoutMs);
+  }
+  std::function<bool()> workerEnded() const {
+    return [this] { return ctrl.m_bBusy.load() == 0; };
   }
   // Waits until the device reports a capture in progress.
   void waitForCapture() const {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/device_controller/sensorlink_binding.h"
@@ -15,10 +16,13 @@ struct WorkerOutcome {
 };
 
 // Polls a worker's result query, `query(&fingerSlot)`, until it answers
-// something other than "still running" or `timeoutMs` passed. The bound is
-// real time: under a sped-up clock a loaded machine would run out of it.
-template <typename Query>
-WorkerOutcome pollWorker(Query query, uint64_t timeoutMs) {
+// something other than "still running", then until `workerEnded()` holds:
+// the result is out a little before the worker thread has wound down, and
+// an enrolment or identification started in between is refused as still
+// running. The bound, `timeoutMs`, is real time: under a sped-up clock a
+// loaded machine would run out of it.
+template <typename Query, typename Ended>
+WorkerOutcome pollWorker(Query query, Ended workerEnded, uint64_t timeoutMs) {
   constexpr int kStillRunning = -110, kEnrollRunning = -76, kIdentifyRunning = -78;
   WorkerOutcome outcome;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -28,8 +32,11 @@ WorkerOutcome pollWorker(Query query, uint64_t timeoutMs) {
     outcome.fingerSlot = finger;
     const bool running = outcome.result == kStillRunning || outcome.result == kEnrollRunning ||
                          outcome.result == kIdentifyRunning;
-    if (!running || std::chrono::steady_clock::now() > end) return outcome;
+    if (!running) break;
+    if (std::chrono::steady_clock::now() > end) return outcome;
   }
+  while (!workerEnded() && std::chrono::steady_clock::now() <= end) std::this_thread::yield();
+  return outcome;
 }
 
 // Starts an enrolment (identification) through the exports and polls its

@@ -30,6 +30,9 @@ void enrolFinger(Controller& controller, const EmulatorFixture& emu, const std::
     return result != ECH_ERR_GENERAL && result != CTRL_ERR_ENROLL_IS_RUNNING;
   }, kGenerousWait, std::chrono::milliseconds(0));
   ASSERT_EQ(result, 0);
+  // The result is out a little before the worker thread has wound down; a
+  // login started in between would be refused as an enrolment running.
+  ASSERT_TRUE(waitUntil([&] { return controller.m_bBusy.load() == 0; })) << "the enrolment worker never ended";
 }
 
 // Waits until the device reports a capture in progress; false when none
