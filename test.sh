@@ -8,17 +8,13 @@ cd "$top"
 scripts/install-deps.sh
 
 jobs=$(nproc)
-# Every test runs side by side with all the others; a test that fails under
-# that load is run again (up to twice) before the run counts as failed, so a
-# real fault still fails and a scheduling hiccup does not.
-retry="--repeat until-pass:3"
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-(cd build && ctest --output-on-failure -j "$jobs" --timeout 600 $retry)
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600 $retry -LE 'external|bench')
+(cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600 -LE 'external|bench')
 
 # Every fuzz target briefly (about 20 s each); scripts/fuzz.sh with more
 # time is the long run.

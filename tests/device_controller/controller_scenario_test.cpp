@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "tests/device_controller/sensorlink_flow.h"
 #include "tests/support/emulator_fixture.h"
+#include "tests/support/finger_enrolment.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ struct Bench {
   WorkerOutcome enrol() const {
     const int started = ctrl.FP_Enroll();
     if (started != 0) return {started, -1};
-    return pollWorker([&](uint8_t* finger) { return ctrl.FP_EnrollResult(finger); }, kWorkerTimeoutMs);
+    return pollWorker([&](uint8_t* finger) { return ctrl.FP_EnrollResult(finger); }, workerEnded(),
+                      kWorkerTimeoutMs);
   }
   WorkerOutcome identify() const {
     const int started = ctrl.FP_Certify();
@@ -42,16 +44,14 @@ struct Bench {
           uint8_t mode = 0;
           return ctrl.FP_CertifyResult(finger, &mode);
         },
-        kWorkerTimeoutMs);
+        workerEnded(), kWorkerTimeoutMs);
+  }
+  std::function<bool()> workerEnded() const {
+    return [this] { return ctrl.m_bBusy.load() == 0; };
   }
   // Waits until the device reports a capture in progress.
   void waitForCapture() const {
-    for (int i = 0; i < 2000; ++i) {
-      uint8_t mode = 0, state = 0;
-      if (ctrl.FP_GetState(&mode, &state) == 0 && state == 1) return;
-      plat::sleepMs(10);
-    }
-    ADD_FAILURE() << "no capture started";
+    if (!lumora::test::waitForCapture(ctrl)) ADD_FAILURE() << "no capture started";
   }
   int tranceive(const std::vector<uint8_t>& apdu, int capacity, int* length, uint16_t* sw) const {
     std::vector<uint8_t> reply(static_cast<size_t>(capacity) + 16, 0xEE);

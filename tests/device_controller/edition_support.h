@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "tests/support/emulator_fixture.h"
+#include "tests/support/wait_until.h"
 
 inline constexpr unsigned kEditionClockSpeedup = 50;
 
@@ -21,6 +22,6 @@ class EditionTest : public ::testing::Test {
 // way the fingerprint login's prompt reads them.
 template <typename Controller>
 int waitForWorker(const Controller& c) {
-  for (int i = 0; i < 100000 && c.m_bBusy.load() != 0; ++i) plat::sleepMs(10);
+  EXPECT_TRUE(lumora::test::waitUntil([&] { return c.m_bBusy.load() == 0; })) << "the worker never ended";
   return static_cast<int8_t>(c.m_nResult.load());
 }

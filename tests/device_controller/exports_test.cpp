@@ -8,6 +8,7 @@
 #include "device/hid/ctrl_result.h"
 #include "tests/device_controller/library_fixture.h"
 #include "tests/device_controller/sensorlink_flow.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -252,9 +253,10 @@ TEST_F(SensorLinkExports, UnloadDuringACaptureJoinsTheWorker) {
   // Long enough that only the stop can end the capture within the test.
   ASSERT_EQ(api_.setCaptureTimeout(0, 60000), 0);
   ASSERT_EQ(api_.FP_Certify(0), 0);
-  unsigned char mode = 0, state = 0;
-  for (int i = 0; i < 2000 && state == 0; ++i) api_.FP_GetState(0, &mode, &state);
-  ASSERT_EQ(state, 1);
+  ASSERT_TRUE(lumora::test::waitUntil([&] {
+    unsigned char mode = 0, state = 0;
+    return api_.FP_GetState(0, &mode, &state) == 0 && state == 1;
+  })) << "no capture started";
   api_.library.close();  // the application object stops and joins the worker
   // The capture ended by the stop (its reply status -47), not by the device's
   // own time-out.

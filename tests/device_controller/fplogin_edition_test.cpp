@@ -7,6 +7,7 @@
 #include "device/controller/ctrl_orvane_sensor.h"
 #include "device/hid/ctrl_result.h"
 #include "tests/device_controller/edition_support.h"
+#include "tests/support/finger_enrolment.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ TEST_F(FingerprintLoginEdition, IdentifiesOnlyAndStaysSilent) {
 
   // Cancelling a capture that waits for a finger.
   ASSERT_EQ(ctrl.StartWorkerThread(kWorkerModeIdentify), 1);
-  for (int i = 0; i < 2000; ++i) {
-    uint8_t mode = 0, state = 0;
-    if (ctrl.FP_GetState(&mode, &state) == 0 && state == 1) break;
-    plat::sleepMs(10);
-  }
+  ASSERT_TRUE(lumora::test::waitForCapture(ctrl)) << "no capture started";
   EXPECT_EQ(ctrl.FP_Cancel(), 0);
   EXPECT_EQ(waitForWorker(ctrl), CTRL_ERR_CAPTURE_ABORTED);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -3,10 +3,24 @@
 #include <cstdio>
 
 
+namespace {
+
+// The worker's mode reads 0 once its thread has ended.
+auto workerEnded(SensorLinkBinding& api, int slot) {
+  return [&api, slot] {
+    unsigned char mode = 0, state = 0;
+    api.FP_GetState(slot, &mode, &state);
+    return mode == 0;
+  };
+}
+
+}  // namespace
+
 WorkerOutcome enrolThroughExports(SensorLinkBinding& api, int slot, uint64_t timeoutMs) {
   const int started = api.FP_Enroll(slot);
   if (started != 0) return {started, -1};
-  return pollWorker([&](unsigned char* finger) { return api.FP_EnrollResult(slot, finger); }, timeoutMs);
+  return pollWorker([&](unsigned char* finger) { return api.FP_EnrollResult(slot, finger); },
+                    workerEnded(api, slot), timeoutMs);
 }
 
 WorkerOutcome identifyThroughExports(SensorLinkBinding& api, int slot, uint64_t timeoutMs) {
@@ -17,7 +31,7 @@ WorkerOutcome identifyThroughExports(SensorLinkBinding& api, int slot, uint64_t 
         unsigned char mode = 0;
         return api.FP_CertifyResult(slot, finger, &mode);
       },
-      timeoutMs);
+      workerEnded(api, slot), timeoutMs);
 }
 
 int eraseThroughExports(SensorLinkBinding& api, int slot, int fingerSlot) {

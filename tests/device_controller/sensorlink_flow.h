@@ -2,11 +2,12 @@
 // reusable pieces: the walk-through program prints them, the tests check
 // them.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/clock.h"
 #include "tests/device_controller/sensorlink_binding.h"
 
 struct WorkerOutcome {
@@ -15,20 +16,27 @@ struct WorkerOutcome {
 };
 
 // Polls a worker's result query, `query(&fingerSlot)`, until it answers
-// something other than "still running" or `timeoutMs` (clock time) passed.
-template <typename Query>
-WorkerOutcome pollWorker(Query query, uint64_t timeoutMs) {
+// something other than "still running", then until `workerEnded()` holds:
+// the result is out a little before the worker thread has wound down, and
+// an enrolment or identification started in between is refused as still
+// running. The bound, `timeoutMs`, is real time: under a sped-up clock a
+// loaded machine would run out of it.
+template <typename Query, typename Ended>
+WorkerOutcome pollWorker(Query query, Ended workerEnded, uint64_t timeoutMs) {
   constexpr int kStillRunning = -110, kEnrollRunning = -76, kIdentifyRunning = -78;
   WorkerOutcome outcome;
-  const uint64_t start = plat::tickCount();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     unsigned char finger = 0xFF;
     outcome.result = query(&finger);
     outcome.fingerSlot = finger;
     const bool running = outcome.result == kStillRunning || outcome.result == kEnrollRunning ||
                          outcome.result == kIdentifyRunning;
-    if (!running || plat::tickCount() - start > timeoutMs) return outcome;
+    if (!running) break;
+    if (std::chrono::steady_clock::now() > end) return outcome;
   }
+  while (!workerEnded() && std::chrono::steady_clock::now() <= end) std::this_thread::yield();
+  return outcome;
 }
 
 // Starts an enrolment (identification) through the exports and polls its

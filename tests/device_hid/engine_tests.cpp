@@ -129,11 +129,13 @@ TEST_F(FakeDeviceTest, MissingAndStrayRepliesGiveTheirOwnResults) {
     }
     // VAT_HID_PROTOCOL_VER: silence
   };
-  plat::setClockSpeedup(1000);
   COrvaneHidSensor& s = openSensor();
   uint8_t buffer[63] = {0x77};
   EXPECT_EQ(s.SendCommand(3359, nullptr, 0, nullptr), CTRL_ERR_NOT_AUTHORIZED);
-  s.SetTimeout(50000);  // only the silent request waits it out
+  // Only the silent request waits its time-out out. The I/O thread reads
+  // for one time-out, its caller waits two before it closes the device:
+  // 1.5 s real between them, room for a loaded machine.
+  s.SetTimeout(1500);
   EXPECT_EQ(s.SendCommand(3363, buffer, sizeof buffer, nullptr), ECH_ERR_TIMEOUT);
   EXPECT_EQ(buffer[0], 0x77) << "no stale reply copied";
   s.SetTimeout(COrvaneHidSensor::kDefaultTimeoutMs);
@@ -213,14 +215,15 @@ TEST_F(FakeDeviceTest, UnplugDuringPollingEndsTheWait) {
 TEST_F(FakeDeviceTest, IoThreadRestartsAfterAWaitIdleTimeout) {
   fakehid::Device& d = fakehid::addDevice(0x0421, 64);
   d.handler = [](Handle&, const Report&) {};
-  plat::setClockSpeedup(1000);
   COrvaneHidSensor& s = openSensor();
+  plat::setClockSpeedup(1000);
   s.SetTimeout(2000);
   EXPECT_EQ(s.SendCommand(1541, nullptr, 0, nullptr), ECH_ERR_TIMEOUT);  // polled, time-limited
   EXPECT_FALSE(s.IsDeviceOpen());
   EXPECT_FALSE(s.IsIoThreadRunning());
   EXPECT_EQ(s.GetState(), COrvaneHidSensor::kStopThread);
-  // Roomy waits from here on: only the first one was meant to run out.
+  // Roomy waits in real time from here on: only the first one was meant to run out.
+  plat::setClockSpeedup(1);
   s.SetTimeout(COrvaneHidSensor::kDefaultTimeoutMs);
   EXPECT_EQ(s.SendCommand(3359, nullptr, 0, nullptr), ECH_ERR_NOT_RESPOND);
   EXPECT_TRUE(s.IsIoThreadRunning());
@@ -282,11 +285,14 @@ TEST_F(FakeDeviceTest, SecondChannelWaitFailureIsNotSuccess) {
     h.reply(r, 0, {0xFF, 0xFF, 0xFF, 0xFF});
     replied = true;
   };
-  plat::setClockSpeedup(1000);
   COrvaneHidSensor& s = openSensor();
-  // Long enough that the chunks never pause for a whole wait, even on a
-  // loaded machine, short enough to keep the test quick.
-  s.SetTimeout(20000);
+  // The stop waits twice the time-out for its turn, the data-in phase twice
+  // the time-out for each chunk, and its caller 60 clock seconds in all. At
+  // 15 clock seconds the stop gives up after 30 while chunks come every
+  // 200 us, and 30 before the caller would: 3 s real either way at this
+  // speed-up, room for a loaded machine.
+  plat::setClockSpeedup(10);
+  s.SetTimeout(15000);
   std::thread feeder([&] {
     Report chunk(64, 0);
     chunk[0] = 3;

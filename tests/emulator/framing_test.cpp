@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "tests/emulator/hid_test_device.h"
 #include "emulator/wire/wire.h"
 #include "tests/support/emulator_fixture.h"
+#include "tests/support/wait_until.h"
 
 using emu_test::Bytes;
 using emu_test::hex;
@@ -168,12 +170,9 @@ TEST(EmulatorFraming, ClosingAHandleCancelsItsCaptureSilently) {
   }
   // The close travels on the worker's own connection, so the daemon may see
   // it a little after our next request: ask until the capture is gone.
-  int state = -1;
-  for (int attempt = 0; attempt < 40 && state != 0; ++attempt) {
-    if (attempt > 0) usleep(50 * 1000);
-    state = other.request(kDeviceState)[6];
-  }
-  EXPECT_EQ(state, 0);
+  EXPECT_TRUE(lumora::test::waitUntil([&] { return other.request(kDeviceState)[6] == 0; },
+                                      lumora::test::kGenerousWait, std::chrono::milliseconds(50)))
+      << "the closed handle's capture still runs";
   EXPECT_EQ(status(other.request(kStop)), -45);
   EXPECT_TRUE(other.read(100).empty());
 }
@@ -302,10 +301,8 @@ TEST(EmulatorFraming, ApduResponsesAreQueuedPerHandle) {
   EXPECT_EQ(fromB, hex("6A 82"));
   const Bytes fromA = a.receive(kApduResponse, &st);
   ASSERT_EQ(st, 0);
-  ASSERT_GE(fromA.size(), 2u);
-  // Direct (FCI + 9000) or chained (61 1B) by the token's reply mode.
-  const Bytes sw(fromA.end() - 2, fromA.end());
-  EXPECT_TRUE(sw == hex("90 00") || sw == hex("61 1B")) << int(sw[0]) << " " << int(sw[1]);
+  // A fresh token replies in chained mode: the 27-byte FCI waits for GET RESPONSE.
+  EXPECT_EQ(fromA, hex("61 1B"));
   b.receive(kApduResponse, &st);
   EXPECT_EQ(st, -42);
 }
@@ -329,14 +326,12 @@ TEST(EmulatorFixtureTest, DaemonEndsWhenItsTestProcessDies) {
   waitpid(child, nullptr, 0);
   ASSERT_GT(n, 0);
   const std::string socket(buffer, static_cast<size_t>(n));
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
+  EXPECT_TRUE(lumora::test::waitUntil([&] {
     const int fd = emu::wire::connectTo(socket, nullptr);
-    if (fd < 0) gone = true;
-    else close(fd);
-    usleep(10000);
-  }
-  EXPECT_TRUE(gone) << "the daemon outlived its test process";
+    if (fd < 0) return true;
+    close(fd);
+    return false;
+  }, lumora::test::kGenerousWait, std::chrono::milliseconds(10))) << "the daemon outlived its test process";
   std::error_code ignored;
   std::filesystem::remove_all(socket.substr(0, socket.rfind('/')), ignored);
 }

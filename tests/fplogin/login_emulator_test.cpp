@@ -150,12 +150,16 @@ TEST_F(LoginOverEmulator, AFailedIdentificationIsNeverAMatch) {
   present({"aaa"});
   ASSERT_EQ(loginWith({}, controller_.get()), 0);
   ASSERT_EQ(logout_(), 0);
-  for (const char* finger : {"fake", "unknown"}) {
-    SCOPED_TRACE(finger);
-    present(std::vector<std::string>(6, finger));
-    int32_t result = loginWith({}, controller_.get());
-    EXPECT_NE(result, 0);
-    EXPECT_TRUE(result == 132 || result == 133) << result;
+  // A fake finger fails the live-finger check, which the prompt reports as a
+  // time-out once its poll runs out; an unknown one is a mismatch, six of them 133.
+  const struct {
+    const char* finger;
+    int32_t result;
+  } cases[] = {{"fake", 132}, {"unknown", 133}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.finger);
+    present(std::vector<std::string>(6, c.finger));
+    EXPECT_EQ(loginWith({}, controller_.get()), c.result);
     std::vector<std::string> moments = recorded("moment", 2);
     EXPECT_EQ(std::count(moments.begin(), moments.end(), kSuccess), 0);
     ASSERT_EQ(logout_(), 0);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +31,10 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// An empty screen has one colour; the prompt adds its picture and text.
+constexpr int kDrawnColours = 20;
+int colourCount(const std::string& shot) { return atoi(run("convert " + shot + " -format %k info:").c_str()); }
+
 // Forwards to the window; at the first moment it photographs the screen and
 // clicks Cancel inside the window, as a user would.
 class PhotographingView final : public ui::View {
@@ -40,8 +46,13 @@ class PhotographingView final : public ui::View {
     window_.showMoment(moment);
     if (photographed_) return;
     photographed_ = true;
-    usleep(700000);  // let the helper draw the moment
-    shotResult_ = system(("import -display " + display_ + " -window root " + shot_).c_str());
+    // The helper draws on its own time: photograph until the moment shows,
+    // for as long as a loaded machine may need.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+      shotResult_ = system(("import -display " + display_ + " -window root " + shot_).c_str());
+    } while ((shotResult_ != 0 || colourCount(shot_) <= kDrawnColours) &&
+             std::chrono::steady_clock::now() < deadline);
     window_.pressInWindow(ui::Button::Cancel);
   }
   int messageBox(const plat::MessageBoxRequest& request) override { return window_.messageBox(request); }
@@ -79,9 +90,7 @@ TEST(PromptWindow, ShowsThePromptAndCancelEndsIt) {
   EXPECT_NE(kill(helper, 0), 0) << "the helper outlived its dialog";
 
   ASSERT_EQ(view.shotResult(), 0);
-  // An empty screen has one colour; the prompt adds its picture and text.
-  std::string colours = run("convert " + shot + " -format %k info:");
-  EXPECT_GT(atoi(colours.c_str()), 20) << "screenshot " << shot << " shows no dialog";
+  EXPECT_GT(colourCount(shot), kDrawnColours) << "screenshot " << shot << " shows no dialog";
 }
 
 // A helper that dies (killed, display gone) is as closing the window: one
@@ -95,7 +104,9 @@ TEST(PromptWindow, AHelperThatDiesCancelsOnce) {
   ui::WindowView window(helperPath());
   ASSERT_TRUE(window.open(fplogin::CViewMsgDlg(device).layout()));
   kill(window.helperProcess(), SIGKILL);
-  usleep(200000);
+  // Until it is dead (left for the view to reap).
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, id_t(window.helperProcess()), &info, WEXITED | WNOWAIT), 0);
   window.showMoment({6009, "지문을 인증해 주세요"});
   EXPECT_EQ(window.nextAction(100), ui::Button::Cancel);
   EXPECT_FALSE(window.nextAction(100));

@@ -20,7 +20,8 @@ namespace {
 
 // 2015-07-31 23:59:58 UTC: two clock seconds before a new day and month.
 constexpr int64_t kJustBeforeAugust = 1438387198;
-// 2015-07-31 11:28:00 UTC: hours away from any change of day.
+// 2015-07-31 11:28:00 UTC: hours away from any change of day (45 s real
+// at the tests' speed-up).
 constexpr int64_t kMidday = 1438342080;
 
 std::vector<std::string> lines(const std::string& path) {
@@ -39,6 +40,14 @@ class LogTest : public ::testing::Test {
     dir_ = mkdtemp(pattern);
     plat::setClockSpeedup(1000);
     qvbase::setWallClockForTest(kMidday);
+  }
+  // Two clock seconds before August, then three clock seconds on (3 ms at
+  // this speed). Whatever came before ran at midday, hours from the change
+  // of day even on a loaded machine; set two seconds before midnight it
+  // could already be past.
+  static void passMidnight() {
+    qvbase::setWallClockForTest(kJustBeforeAugust);
+    plat::sleepMs(3000);
   }
   void TearDown() override {
     qvbase::clearWallClockForTest();
@@ -79,12 +88,11 @@ TEST_F(LogTest, LevelsLettersAndPrefix) {
 }
 
 TEST_F(LogTest, FirstLineOfANewDayGoesToANewFileInANewMonth) {
-  qvbase::setWallClockForTest(kJustBeforeAugust);
   QVLogContext* context = QVLog_Open(dir_.c_str(), "pkcs11", 8);
   ASSERT_NE(context, nullptr);
   QVLogContext* original = context;
   ASSERT_EQ(QVLog_Write(&context, 1, "before midnight"), 0);
-  plat::sleepMs(3000);  // three clock seconds: 3 ms at this speed
+  passMidnight();
   ASSERT_EQ(QVLog_Write(&context, 1, "after midnight"), 0);
   EXPECT_NE(context, original);
   EXPECT_EQ(std::string(QVLog_GetPath(context)), dir_ + "/2015-08/pkcs11_2015-08-01.log");
@@ -99,10 +107,9 @@ TEST_F(LogTest, FirstLineOfANewDayGoesToANewFileInANewMonth) {
 }
 
 TEST_F(LogTest, ConcurrentFirstLinesOfANewDayReopenOnce) {
-  qvbase::setWallClockForTest(kJustBeforeAugust);
   QVLogContext* context = QVLog_Open(dir_.c_str(), "shared", 8);
   ASSERT_NE(context, nullptr);
-  plat::sleepMs(3000);
+  passMidnight();
   std::vector<std::thread> writers;
   for (int t = 0; t < 8; ++t) {
     writers.emplace_back([&context, t] {
@@ -172,12 +179,11 @@ TEST_F(LogTest, DailyFilesArePrivateAndNotOpenedThroughALink) {
 }
 
 TEST_F(LogTest, FailedReopeningKeepsTheOldContext) {
-  qvbase::setWallClockForTest(kJustBeforeAugust);
   QVLogContext* context = QVLog_Open(dir_.c_str(), "gone", 8);
   ASSERT_NE(context, nullptr);
   QVLogContext* original = context;
   std::system(("chmod 500 " + dir_).c_str());  // no new month folder can be made
-  plat::sleepMs(3000);
+  passMidnight();
   int status = QVLog_Write(&context, 1, "after midnight");
   std::system(("chmod 700 " + dir_).c_str());
   if (geteuid() != 0) {

@@ -58,7 +58,9 @@ TEST(ThreadApi, TimedWaitReturnsHoldingTheMutexAfterTheTimeout) {
   EXPECT_EQ(QVThread_CondTimedwait(c, m, &timeout), 0);
   uint64_t elapsed = plat::tickCount() - start;
   EXPECT_GE(elapsed, 2240u);
-  EXPECT_LT(elapsed, 20000u);
+  // 10 s real at this speed-up: room for a loaded machine, and still short
+  // of a time-out read a thousand times too long.
+  EXPECT_LT(elapsed, 1000000u);
   int otherLock = -5;
   std::thread([&] { otherLock = pthread_mutex_trylock(reinterpret_cast<pthread_mutex_t*>(m)); }).join();
   EXPECT_NE(otherLock, 0);  // still ours

@@ -83,21 +83,29 @@ class RecordingDialog : public ui::Dialog {
   }
 };
 
+// A timer is armed again from the moment it fired, so a loaded machine
+// delays the five short periods more than the three long ones: the dialog
+// ends at the first long period from the third on that finds the short
+// timer killed.
 TEST(ModalLoop, TimersFireByPeriodUntilKilled) {
   ui::ScriptedView view(10);
   RecordingDialog dialog;
-  int fired1 = 0, fired2 = 0, after = 0;
+  int fired1 = 0, fired2 = 0, after = 0, endedAt = 0;
   uint64_t start = plat::tickCount();
   dialog.timerAction = [&](ui::DialogHost& host, int id) {
     if (id == 1 && fired1 == 5) ++after;
     if (id == 1 && ++fired1 == 5) host.killTimer(1);
-    if (id == 2 && ++fired2 == 3) host.endDialog(plat::IDOK);
+    if (id == 2 && ++fired2 >= 3 && fired1 == 5 && endedAt == 0) {
+      endedAt = fired2;
+      host.endDialog(plat::IDOK);
+    }
   };
   EXPECT_EQ(ui::runModal(dialog, view), plat::IDOK);
   EXPECT_EQ(dialog.events.at(1), "timer1") << "the shorter period fires first";
   EXPECT_EQ(fired1, 5);
   EXPECT_EQ(after, 0) << "a killed timer fired again";
-  EXPECT_EQ(fired2, 3);
+  EXPECT_GE(fired2, 3);
+  EXPECT_EQ(fired2, endedAt) << "a timer fired after the dialog ended";
   EXPECT_GE(plat::tickCount() - start, 750u);
   EXPECT_TRUE(view.closed());
 }
