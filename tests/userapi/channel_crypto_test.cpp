@@ -1,5 +1,5 @@
 // AES-128, SHA-1 and SHA-256 of the user API against the FIPS example
-// vectors, and the CBC-MAC against OpenSSL's own AES.
+// vectors, and the directory channel against OpenSSL's own AES.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "userapi/aes_sha.h"
+#include "userapi/directory.h"
 
 namespace {
 
@@ -104,6 +105,27 @@ TEST(UserApiSha, Fips180Vectors) {
     EXPECT_EQ(length, 32);
     EXPECT_EQ(toHex(digest, 32), v.sha256);
   }
+}
+
+TEST(UserApiChannel, KeyDerivationAgreesWithOpenSsl) {
+  const auto master = hex("000102030405060708090a0b0c0d0e0f");
+  const auto csn = hex("0102030405060708");
+  const auto challenge = hex("a0a1a2a3a4a5a6a7a8a9aaabacadaeaf");
+
+  const userapi::Block d = userapi::diversifier(csn.data());
+  EXPECT_EQ(toHex(d.data(), 16), "0102030405060708fefdfcfbfaf9f8f7");
+
+  const auto k1 = userapi::directoryCardKey(master.data(), csn.data());
+  ASSERT_TRUE(k1);
+  EXPECT_EQ(toHex(k1->data(), 16), "d65de8749d5e65a851031f8898739936");
+  const auto reference1 = opensslAes(EVP_aes_128_ecb(), true, master.data(), d.data(), 16);
+  EXPECT_EQ(toHex(k1->data(), 16), toHex(reference1.data(), 16));
+
+  const auto k2 = userapi::directorySessionKey(*k1, challenge.data());
+  ASSERT_TRUE(k2);
+  EXPECT_EQ(toHex(k2->data(), 16), "41b9f15ab7e9a6d89807dc2209d24548");
+  const auto reference2 = opensslAes(EVP_aes_128_ecb(), true, k1->data(), challenge.data(), 16);
+  EXPECT_EQ(toHex(k2->data(), 16), toHex(reference2.data(), 16));
 }
 
 TEST(UserApiChannel, CbcMacIsTheLastBlockOfCbcEncryption) {
