@@ -51,7 +51,7 @@ TOKENAPI_EXPORT int32_t bioCloseOut(int32_t handle) {
 }
 
 TOKENAPI_EXPORT int32_t bioLoginBioAuth(int32_t handle) {
-  return notSupported("bioLoginBioAuth", handle);
+  return guarded("bioLoginBioAuth", [&] { return UserApi::instance().loginBioAuth(handle); });
 }
 
 TOKENAPI_EXPORT int32_t bioLoginSC(int32_t handle, const uint8_t*) { return notSupported("bioLoginSC", handle); }

@@ -5,13 +5,17 @@
 
 #include "platform/debug_sink.h"
 #include "platform/message_box.h"
+#include "ui/view_choice.h"
+#include "userapi/directory.h"
+#include "userapi/prompt_dialog.h"
+#include "userapi/prompt_texts.h"
 #include "userapi/result_codes.h"
 
 namespace userapi {
 
 namespace {
+constexpr unsigned kCaptureTimeoutMs = 25000;
 constexpr uint8_t kCloseCommand[] = {0x52, 0x56};  // "RV"
-constexpr const char* kLibraryMissingBox = "SensorLink.dll 파일을 찾을 수 없습니다.";
 
 SharedState* shared() {
   std::string error;
@@ -49,7 +53,7 @@ int32_t UserApi::open(int32_t* handle) {
   if (!device_.load(reinterpret_cast<const void*>(&UserApi::instance), &problem)) {
     plat::debugPrintf("LumoraTokenAPI: %s\n", problem.c_str());
     // The message names the file: a library with a missing entry is there.
-    if (!device_.loaded()) plat::messageBox(kLibraryMissingBox);
+    if (!device_.loaded()) plat::messageBox(text::kLibraryMissingBox);
     return kLoadFailed;
   }
   if (device_.getDeviceCount() == 0) return kNoDevice;
@@ -76,6 +80,45 @@ int32_t UserApi::close(int32_t handle) {
   SharedState* state = shared();
   if (state == nullptr || !state->locked([](StateBytes& b) { b.clearSession(); })) return kRefused;
   return kOk;
+}
+
+int32_t UserApi::findCurrentUser(int32_t* user) {
+  *user = -1;
+  if (!bound()) return kTransport;
+  uint8_t slot = 0xFF;
+  uint8_t mode = 0;
+  if (device_.certifyResult(&slot, &mode) != 0) {
+    channel_.setTransport(1);
+    SharedState* state = shared();
+    if (state != nullptr) state->locked([](StateBytes& b) { b.setInt32(state::kCurrentUser, -1); });
+    return kTransport;
+  }
+  SharedState* state = shared();
+  if (state == nullptr) return kTransport;
+  state->locked([&](StateBytes& b) {
+    *user = personForFinger(b, slot);
+    b.setInt32(state::kCurrentUser, *user);
+  });
+  return kOk;
+}
+
+int32_t UserApi::storeMatch(uint8_t fingerSlot) {
+  SharedState* state = shared();
+  if (state == nullptr || readTokenDirectory(channel_, *state, true) != 0) return kLoadFailed;
+  state->locked([&](StateBytes& b) { b.setInt32(state::kCurrentUser, personForFinger(b, fingerSlot)); });
+  return kOk;
+}
+
+int32_t UserApi::loginBioAuth(int32_t handle) {
+  std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (const int32_t checked = checkHandle(handle); checked != kOk) return checked;
+  if (!bound()) return kTransport;
+  if (device_.hasCaptureTimeout()) device_.setCaptureTimeout(kCaptureTimeoutMs);
+  CViewMsgDlg prompt(device_, [this](uint8_t slot) { return storeMatch(slot); });
+  std::unique_ptr<ui::View> view = ui::openView(prompt.layout(), reinterpret_cast<const void*>(&UserApi::instance));
+  if (!view) return prompt.result();
+  if (ui::runModal(prompt, *view) == plat::IDOK) return kOk;
+  return prompt.result();
 }
 
 }  // namespace userapi

@@ -279,6 +279,97 @@ TEST_F(TokenApiLibrary, ADeviceLibraryWithoutItsFingerprintEntriesIsRefused) {
   EXPECT_EQ(a[2], "close 100");
 }
 
+TEST_F(TokenApiLibrary, FingerprintLoginReadsTheDirectoryAndSetsTheCurrentUser) {
+  loadDirectory();
+  ASSERT_NO_FATAL_FAILURE(enrolFirstFinger());
+  emu_->ctl({"finger", "0", "aaa"});
+  const auto a = run({"open", "login", "state", "close", "state"});
+  ASSERT_EQ(a.size(), 5u);
+  EXPECT_EQ(a[1], "login 0");
+  const State s = stateOf(a[2]);
+  const std::vector<uint8_t> plain = directoryPlaintext();
+  EXPECT_EQ(std::vector<uint8_t>(s.bytes.begin() + 60, s.bytes.begin() + 76),
+            std::vector<uint8_t>(plain.begin(), plain.begin() + 16));
+  EXPECT_EQ(std::vector<uint8_t>(s.bytes.begin(), s.bytes.begin() + 60),
+            std::vector<uint8_t>(plain.begin() + 16, plain.begin() + 76));
+  EXPECT_EQ(s.currentUser(), 1) << "person 1 holds finger slot 0";
+  EXPECT_EQ(a[3], "close 0");
+  EXPECT_EQ(stateOf(a[4]).currentUser(), -1);
+  EXPECT_NE(record().find("moment\t3014\t지문인증 성공!!"), std::string::npos) << record();
+}
+
+TEST_F(TokenApiLibrary, AnUnknownFingerIsRefusedAfterThreeAttempts) {
+  loadDirectory();
+  ASSERT_NO_FATAL_FAILURE(enrolFirstFinger());
+  emu_->ctl({"finger", "0", "unknown", "unknown", "unknown"});
+  const auto a = run({"open", "login", "state"});
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[1], "login 133");
+  const State s = stateOf(a[2]);
+  EXPECT_EQ(s.currentUser(), -1);
+  EXPECT_EQ(s.bytes[60], '0') << "no directory read without a match";
+}
+
+TEST_F(TokenApiLibrary, CancelAndTimeOut) {
+  loadDirectory();
+  ASSERT_NO_FATAL_FAILURE(enrolFirstFinger());
+  setScript({"press\tcancel\t1\t3\t지문을 인증해 주세요"});
+  auto a = run({"open", "login", "state"});
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[1], "login 5");
+  EXPECT_NE(record().find("moment\t3012\t지문인증 취소!!"), std::string::npos) << record();
+  EXPECT_EQ(stateOf(a[2]).currentUser(), -1);
+
+  setScript({});
+  a = run({"open", "login"});
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[1], "login 132");
+  EXPECT_NE(record().find("moment\t3015\t입력시간 초과!!"), std::string::npos) << record();
+
+  // The stopped verification leaves the device ready for the next one.
+  emu_->ctl({"finger", "0", "aaa"});
+  a = run({"open", "login"});
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_EQ(a[1], "login 0");
+}
+
+// A logs in and stays; C changes the shared block meanwhile (opens through a
+// device controller library without a device, so only the shared state is
+// raced, not the device); B, opened afterwards, sees A's login.
+TEST_F(TokenApiLibrary, ProcessesShareOneLoginWhileAThirdRacesThem) {
+  loadDirectory();
+  ASSERT_NO_FATAL_FAILURE(enrolFirstFinger());
+  emu_->ctl({"finger", "0", "aaa"});
+  const std::string held = emu_->directory() + "/a-logged-in", release = emu_->directory() + "/a-may-go";
+  Probe a({"open", "login", "state", "signal:" + held, "wait:" + release, "close"});
+  FileOnExit letGo{release};  // before a's end is awaited
+  ASSERT_EQ(a.waitFor("open"), "open 0 99");
+  Probe c({"lib:" + libraryCopy("racer", STUB_SENSORLINK_COMPLETE), "race:" + held, "state"});
+  ASSERT_EQ(a.waitFor("login"), "login 0");
+  ASSERT_EQ(a.waitFor("signal"), "signal");
+  const auto fromC = c.answers();
+  ASSERT_EQ(fromC.size(), 2u);
+  std::istringstream race(fromC[0]);
+  std::string word;
+  int rounds = 0, unexpected = -1;
+  race >> word >> rounds >> unexpected;
+  EXPECT_GT(rounds, 0);
+  EXPECT_EQ(unexpected, 0) << fromC[0];
+  EXPECT_EQ(stateOf(fromC[1]).currentUser(), 1) << "C sees A's login too";
+
+  const auto b = run({"open", "state"});
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(b[0], "open 0 99");
+  const State seen = stateOf(b[1]);
+  EXPECT_EQ(seen.currentUser(), 1) << "B sees A's login";
+  EXPECT_EQ(seen.openHandle(), 99);
+  std::ofstream(release) << "1";
+  const auto fromA = a.answers();
+  ASSERT_EQ(fromA.size(), 6u);
+  EXPECT_EQ(stateOf(fromA[2]).currentUser(), 1);
+  EXPECT_EQ(fromA[5], "close 0");
+}
+
 // Every change of the shared block waits for the process-shared lock.
 TEST_F(TokenApiLibrary, OpenWaitsForTheSharedLock) {
   auto mutex = plat::NamedMutex::open(userapi::kSharedStateMutexName);
