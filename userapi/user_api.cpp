@@ -47,6 +47,7 @@ int32_t UserApi::checkHandle(int32_t handle) {
 
 int32_t UserApi::open(int32_t* handle) {
   std::lock_guard<std::recursive_mutex> guard(mutex_);
+  if (handle == nullptr) return kBadArgument;
   SharedState* state = shared();
   if (state == nullptr) return kLoadFailed;
   std::string problem;
@@ -59,7 +60,6 @@ int32_t UserApi::open(int32_t* handle) {
   if (device_.getDeviceCount() == 0) return kNoDevice;
   device_.selectDevice();
   if (device_.selectApplet(kTokenApplet80, sizeof kTokenApplet80) != 0) return kRefused;
-  if (handle == nullptr) return kBadArgument;
   *handle = kHandle;
   if (!state->locked([](StateBytes& b) {
         b.setByte(state::kOpenFlag, 1);

@@ -217,8 +217,9 @@ class TokenApiLibrary : public ::testing::Test {
 };
 
 TEST_F(TokenApiLibrary, OpenAndCloseResultCodes) {
-  const auto a = run({"close", "open", "close:98", "stub:LoginSC", "stub:GetCSN", "close", "close", "state"});
-  ASSERT_EQ(a.size(), 8u);
+  const auto a = run({"close", "open", "close:98", "stub:LoginSC", "stub:GetCSN", "close", "close", "state",
+                      "open:null", "state"});
+  ASSERT_EQ(a.size(), 10u);
   EXPECT_EQ(a[0], "close 100") << "closed before any open";
   EXPECT_EQ(a[1], "open 0 99");
   EXPECT_EQ(a[2], "close 4000") << "another handle";
@@ -231,6 +232,8 @@ TEST_F(TokenApiLibrary, OpenAndCloseResultCodes) {
   EXPECT_EQ(s.currentUser(), -1);
   EXPECT_EQ(s.pinLogin(), 0);
   EXPECT_EQ(std::vector<uint8_t>(s.bytes.begin() + 96, s.bytes.begin() + 112), std::vector<uint8_t>(16, 0));
+  EXPECT_EQ(a[8], "open 4000") << "no room for the handle";
+  EXPECT_EQ(stateOf(a[9]).openHandle(), -1);
   EXPECT_NE(emu_->traceText().find("card apdu > FE660001025256"), std::string::npos) << emu_->traceText();
 }
 

@@ -2,6 +2,7 @@
 // and prints one "@"-line per step (the library prints on stdout too):
 //   lib:PATH          load this file instead of $LUMORA_OUT/LumoraTokenAPI.so
 //   open              bioOpenin            -> "@open RESULT HANDLE"
+//   open:null         bioOpenin(nullptr)   -> "@open RESULT"
 //   close[:HANDLE]    bioCloseOut(99)      -> "@close RESULT"
 //   login             bioLoginBioAuth(99)  -> "@login RESULT"
 //   stub:NAME         bioNAME(99, ...) of the calls not built yet -> "@stub RESULT"
@@ -79,7 +80,9 @@ int main(int argc, char** argv) {
   auto login = library.function<HandleFn>("bioLoginBioAuth");
   for (int i = first; i < argc; ++i) {
     const std::string step = argv[i];
-    if (step == "open") {
+    if (step == "open:null") {
+      say("open " + std::to_string(open(nullptr)));
+    } else if (step == "open") {
       int32_t handle = -7;
       const int32_t rc = open(&handle);
       say("open " + std::to_string(rc) + " " + std::to_string(handle));
