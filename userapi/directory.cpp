@@ -87,7 +87,8 @@ int personForFinger(const StateBytes& bytes, uint8_t fingerSlot) {
   return -1;
 }
 
-int readTokenDirectory(ApduChannel& channel, SharedState& shared, bool force) {
+int readTokenDirectory(ApduChannel& channel, SharedState& shared, bool force,
+                       const std::function<void(StateBytes&)>& afterStore) {
   constexpr int kFailed = 1;
   if (!force) {
     bool loaded = false;
@@ -126,7 +127,10 @@ int readTokenDirectory(ApduChannel& channel, SharedState& shared, bool force) {
   plat::secureZero(k2->data(), k2->size());
   channel.wipe();
   if (!plain) return kFailed;
-  const bool stored = shared.locked([&](StateBytes& b) { storeDirectory(b, *plain); });
+  const bool stored = shared.locked([&](StateBytes& b) {
+    storeDirectory(b, *plain);
+    if (afterStore) afterStore(b);
+  });
   plat::secureZero(plain->data(), plain->size());
   return stored ? kOk : kFailed;
 }

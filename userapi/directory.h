@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "userapi/aes_sha.h"
@@ -57,7 +58,10 @@ int personForFinger(const StateBytes& bytes, uint8_t fingerSlot);
 
 // Reads the directory from the information applet into the shared block;
 // without `force` nothing is sent while it is loaded. 0, or 1 on any failure
-// (the shared block is then untouched).
-int readTokenDirectory(ApduChannel& channel, SharedState& shared, bool force);
+// (the shared block is then untouched). `afterStore` runs under the same
+// lock as the store, so what it derives from the new directory is written
+// with it.
+int readTokenDirectory(ApduChannel& channel, SharedState& shared, bool force,
+                       const std::function<void(StateBytes&)>& afterStore = {});
 
 }  // namespace userapi

@@ -104,9 +104,11 @@ int32_t UserApi::findCurrentUser(int32_t* user) {
 
 int32_t UserApi::storeMatch(uint8_t fingerSlot) {
   SharedState* state = shared();
-  if (state == nullptr || readTokenDirectory(channel_, *state, true) != 0) return kLoadFailed;
-  state->locked([&](StateBytes& b) { b.setInt32(state::kCurrentUser, personForFinger(b, fingerSlot)); });
-  return kOk;
+  if (state == nullptr) return kLoadFailed;
+  const int read = readTokenDirectory(channel_, *state, true, [&](StateBytes& b) {
+    b.setInt32(state::kCurrentUser, personForFinger(b, fingerSlot));
+  });
+  return read == 0 ? kOk : kLoadFailed;
 }
 
 int32_t UserApi::loginBioAuth(int32_t handle) {
