@@ -5,6 +5,7 @@
 #include "fplogin/prompt_texts.h"
 #include "platform/clock.h"
 #include "ui/bitmaps.h"
+#include "ui/prompt_layout.h"
 
 namespace fplogin {
 
@@ -39,16 +40,7 @@ ui::Moment prompt(std::string text) { return ui::Moment{ui::kBitmapFingerPrompt,
 
 }  // namespace
 
-ui::DialogLayout CViewMsgDlg::layout() const {
-  ui::DialogLayout layout;
-  layout.width = 159;
-  layout.height = 57;
-  layout.picture = ui::Rect{4, 4, 0, 0};
-  layout.text = ui::Rect{59, 7, 97, 27};
-  layout.buttons = {ui::ButtonLayout{ui::Button::Ok, "OK", ui::Rect{64, 39, 43, 14}, false},
-                    ui::ButtonLayout{ui::Button::Cancel, "Cancel", ui::Rect{113, 39, 43, 14}, true}};
-  return layout;
-}
+ui::DialogLayout CViewMsgDlg::layout() const { return ui::fingerPromptLayout(false); }
 
 void CViewMsgDlg::StartPollTimer(ui::DialogHost& host) { host.setTimer(kPollTimer, kPollTimerMs); }
 
