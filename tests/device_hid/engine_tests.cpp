@@ -286,6 +286,9 @@ TEST_F(FakeDeviceTest, SecondChannelWaitFailureIsNotSuccess) {
     replied = true;
   };
   COrvaneHidSensor& s = openSensor();
+  // The phase ends once the data-in buffer is full: at the APDU reply's
+  // 4 MiB that takes over 70,000 chunks, far beyond the stop's wait.
+  s.ReserveDataBuffers(COrvaneHidSensor::kReplyBufferSize);
   // The stop waits twice the time-out for its turn, the data-in phase twice
   // the time-out for each chunk, and its caller 60 clock seconds in all. At
   // 15 clock seconds the stop gives up after 30 while chunks come every
