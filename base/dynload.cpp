@@ -14,7 +14,10 @@ namespace {
 
 constexpr size_t kMaxPath = 259;
 
-thread_local std::string t_errorText;
+// Plain thread-local storage: a thread-local object with a destructor would
+// keep the library mapped after dlclose for as long as the thread lives.
+constexpr size_t kErrorTextSize = 1024;
+thread_local char t_errorText[kErrorTextSize];
 thread_local bool t_errorPending = false;
 
 std::mutex g_listLock;
@@ -25,12 +28,12 @@ std::vector<void*>& loadedModules() {
 
 void setError(const std::string& name) {
   const char* reason = dlerror();
-  t_errorText = "\"" + name + "\": " + (reason != nullptr ? reason : "unknown error");
+  std::snprintf(t_errorText, sizeof t_errorText, "\"%s\": %s", name.c_str(), reason != nullptr ? reason : "unknown error");
   t_errorPending = true;
 }
 
 void clearError() {
-  t_errorText.clear();
+  t_errorText[0] = '\0';
   t_errorPending = false;
 }
 
@@ -93,7 +96,7 @@ int QVDl_Close(void* handle) {
 char* QVDl_Error(void) {
   if (!t_errorPending) return nullptr;
   t_errorPending = false;
-  return t_errorText.data();
+  return t_errorText;
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/time_text.h"
+#include "platform/lasting.h"
 #include "platform/private_file.h"
 #include "platform/process.h"
 
@@ -37,7 +38,7 @@ struct LogState {
 };
 
 LogState& state() {
-  static auto* s = new LogState;  // outlives every static destructor that logs
+  static plat::Lasting<LogState> s;  // outlives every static destructor that logs
   return *s;
 }
 
@@ -130,7 +131,8 @@ int QVLog_VWrite(QVLogContext** cell, int level, const char* format, va_list arg
   if (cell == nullptr || *cell == nullptr || format == nullptr) return 0;
   LogState& s = state();
   std::lock_guard<std::recursive_mutex> hold(s.lock);
-  if (level > (*cell)->level) return 0;
+  // The cell's owner may have closed it meanwhile.
+  if (*cell == nullptr || level > (*cell)->level) return 0;
   std::string date = today();
   if (date != (*cell)->date) {
     int status = reopenForToday(cell, date);
@@ -198,6 +200,15 @@ void QVLog_CloseGlobal(void) {
   destroy(s.global);
   s.global = nullptr;
   s.globalOpen = false;
+}
+
+void QVLog_Shutdown(void) {
+  LogState& s = state();
+  std::lock_guard<std::recursive_mutex> hold(s.lock);
+  QVLog_CloseGlobal();
+  if (s.debugStream != nullptr && s.debugStream != stderr) std::fclose(s.debugStream);
+  s.debugStream = nullptr;  // the debug set-up runs once: standard error from now on
+  std::string("(null)").swap(s.timeZone);
 }
 
 void QV_LOG_DEBUG_Initialize(void) {

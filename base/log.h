@@ -37,6 +37,9 @@ int QVLog_Close(QVLogContext* context);
 int QVLog_OpenGlobal(const char* dir, const char* name, int level);
 void QVLog_WriteGlobal(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void QVLog_CloseGlobal(void);
+// The toolkit's clean-up: closes the global log, the context retired by the
+// last daily reopening and the debug file, and frees the shared cells' text.
+void QVLog_Shutdown(void);
 
 void QV_LOG_DEBUG_Initialize(void);
 // The debug stream, or standard error when none was set up.

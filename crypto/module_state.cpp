@@ -6,6 +6,7 @@
 #include "crypto/internal/random_generator.h"
 #include "crypto/selftest_registry.h"
 #include "crypto/status.h"
+#include "platform/lasting.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::atomic<int32_t> g_nonApproved{0};
 // Process-local, created on first use and kept for the process; recursive
 // because the self-tests run through guarded entries that initialise again.
 std::recursive_mutex& selfTestLock() {
-  static auto* lock = new std::recursive_mutex;
+  static plat::Lasting<std::recursive_mutex> lock;
   return *lock;
 }
 

@@ -9,6 +9,7 @@
 #include "crypto/internal/random_generator.h"
 #include "crypto/module_state.h"
 #include "crypto/status.h"
+#include "platform/lasting.h"
 #include "platform/secure.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct ProcessGenerator {
 
 ProcessGenerator& generator() {
   // Never destroyed: other static destructors may still draw at exit.
-  static auto* g = new ProcessGenerator;
+  static plat::Lasting<ProcessGenerator> g;
   return *g;
 }
 
@@ -67,12 +68,14 @@ void releaseProcessGenerator() {
   releaseLocked(g);
 }
 
-void resetProcessGeneratorForTest() {
+void closeProcessGenerator() {
   ProcessGenerator& g = generator();
   std::lock_guard<std::mutex> hold(g.lock);
   releaseLocked(g);
   g.continuous.reset();
 }
+
+void resetProcessGeneratorForTest() { closeProcessGenerator(); }
 
 }  // namespace qv
 

@@ -4,6 +4,9 @@
 #include <mutex>
 #include <new>
 
+#include "base/log.h"
+#include "crypto/bigint/bn_random.h"
+#include "crypto/internal/random_generator.h"
 #include "crypto/module_state.h"
 #include "crypto/status.h"
 
@@ -59,6 +62,13 @@ int QVToolkit_Startup(void) {
   } catch (...) {
     return QV_ERR_MEMORY;
   }
+}
+
+void QVToolkit_Cleanup(void) {
+  delete g_instance.exchange(nullptr);
+  qv::closeProcessGenerator();
+  QVLog_Shutdown();
+  qvbn::releaseLibraryContext();
 }
 
 }  // extern "C"

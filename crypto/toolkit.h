@@ -36,6 +36,11 @@ QVToolkit* QVToolkit_GetInstance(void);
 // The start-up as the module's load calls it: 0, or 13 when the instance
 // could not be allocated.
 int QVToolkit_Startup(void);
+// The module's unload calls this once, last of its own steps: frees the
+// instance and what the toolkit keeps for the process (the random
+// generator, the log state, then the private OpenSSL library context). The
+// tables stay filled; nothing of the toolkit is called afterwards.
+void QVToolkit_Cleanup(void);
 
 // The registered fillers, in registration order.
 const QVTableFiller* QVToolkit_TableFillers(int* count);

@@ -8,6 +8,7 @@
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 
@@ -145,26 +146,59 @@ int providerInit(const OSSL_CORE_HANDLE*, const OSSL_DISPATCH*, const OSSL_DISPA
   return 1;
 }
 
-OSSL_LIB_CTX* makeContext() {
-  OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
-  if (!ctx) return nullptr;
+struct LoadedContext {
+  OSSL_LIB_CTX* context = nullptr;
+  OSSL_PROVIDER* provider = nullptr;  // the reference OSSL_PROVIDER_load took
+};
+
+void freeContext(LoadedContext& loaded) {
+  if (loaded.provider != nullptr) OSSL_PROVIDER_unload(loaded.provider);
+  OSSL_LIB_CTX_free(loaded.context);
+  loaded = LoadedContext{};
+}
+
+LoadedContext makeContext() {
+  LoadedContext loaded;
+  loaded.context = OSSL_LIB_CTX_new();
+  if (!loaded.context) return loaded;
   // Every DRBG of this context, seed source included, is the shim: nothing
   // here reaches OpenSSL's own entropy or the default provider.
-  if (OSSL_PROVIDER_add_builtin(ctx, kProviderName, providerInit) != 1 || !OSSL_PROVIDER_load(ctx, kProviderName) ||
-      RAND_set_seed_source_type(ctx, kRandName, nullptr) != 1 ||
-      RAND_set_DRBG_type(ctx, kRandName, nullptr, nullptr, nullptr) != 1) {
-    OSSL_LIB_CTX_free(ctx);
-    return nullptr;
+  if (OSSL_PROVIDER_add_builtin(loaded.context, kProviderName, providerInit) != 1 ||
+      !(loaded.provider = OSSL_PROVIDER_load(loaded.context, kProviderName)) ||
+      RAND_set_seed_source_type(loaded.context, kRandName, nullptr) != 1 ||
+      RAND_set_DRBG_type(loaded.context, kRandName, nullptr, nullptr, nullptr) != 1) {
+    freeContext(loaded);
   }
-  return ctx;
+  return loaded;
 }
+
+// Made once, on first use, and kept until the toolkit's clean-up frees it;
+// neither a failed set-up nor the clean-up is followed by another attempt.
+std::mutex g_contextLock;
+std::atomic<OSSL_LIB_CTX*> g_context{nullptr};
+OSSL_PROVIDER* g_provider = nullptr;  // under g_contextLock, as the flag
+bool g_contextTried = false;
 
 }  // namespace
 
 OSSL_LIB_CTX* libraryContext() {
-  // Kept for the life of the process, like the generator behind it.
-  static OSSL_LIB_CTX* const context = makeContext();
-  return context;
+  if (OSSL_LIB_CTX* context = g_context.load(std::memory_order_acquire)) return context;
+  std::lock_guard<std::mutex> hold(g_contextLock);
+  if (!g_contextTried) {
+    g_contextTried = true;
+    LoadedContext loaded = makeContext();
+    g_provider = loaded.provider;
+    g_context.store(loaded.context, std::memory_order_release);
+  }
+  return g_context.load(std::memory_order_acquire);
+}
+
+void releaseLibraryContext() {
+  std::lock_guard<std::mutex> hold(g_contextLock);
+  g_contextTried = true;
+  LoadedContext loaded{g_context.exchange(nullptr), g_provider};
+  g_provider = nullptr;
+  freeContext(loaded);
 }
 
 BnCtx newContext() {

@@ -12,6 +12,9 @@ namespace qvbn {
 
 // The private library context; null if it could not be set up.
 OSSL_LIB_CTX* libraryContext();
+// The toolkit's clean-up: frees the context; libraryContext() is null from
+// then on.
+void releaseLibraryContext();
 
 // A fresh BN_CTX bound to that context (null on failure). Secure-heap
 // flavour for private-key work.

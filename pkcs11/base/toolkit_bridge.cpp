@@ -6,6 +6,8 @@ namespace qeln::base {
 
 void toolkitStartup() { QVToolkit_Startup(); }
 
+void toolkitCleanup() { QVToolkit_Cleanup(); }
+
 int toolkitRandom(uint8_t* out, size_t length) {
   auto generate = g_QVCryptoOps.randomGenerate;
   return generate != nullptr ? generate(out, length) : 15;

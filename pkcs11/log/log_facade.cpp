@@ -6,6 +6,7 @@
 
 #include "crypto/toolkit.h"
 #include "platform/debug_sink.h"
+#include "platform/lasting.h"
 #include "platform/paths.h"
 
 namespace qeln::base {
@@ -14,13 +15,6 @@ namespace {
 
 enum Level { kError = 1, kDebug = 8, kTrace = 16 };
 
-// The log holder: the toolkit replaces the context in the cell when the day
-// changes, so writers always pass the cell.
-struct Logger {
-  QVLogContext* context = nullptr;
-  int level = kError;
-};
-
 bool fileReadable(const std::string& path) {
   FILE* f = fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
@@ -28,19 +22,26 @@ bool fileReadable(const std::string& path) {
   return true;
 }
 
-Logger& getLogger() {
-  static Logger* logger = [] {
-    auto* l = new Logger;
+// The log holder: the toolkit replaces the context in the cell when the day
+// changes, so writers always pass the cell.
+struct Logger {
+  QVLogContext* context = nullptr;
+  int level = kError;
+
+  Logger() {
     const std::string baseDir = plat::profilePath("\\AppData\\LocalLow\\Corvik");
     const std::string logDir = baseDir + "/log";
     plat::makeDirectories(logDir);
     // The marker files are looked at, but the level stays at error.
-    if (fileReadable(baseDir + "/corvik.info")) l->level = kDebug;
-    if (fileReadable(baseDir + "/corvik.debug")) l->level = kTrace;
-    l->level = kError;
-    if (g_QVBaseApi.logOpen != nullptr) l->context = g_QVBaseApi.logOpen(logDir.c_str(), "pkcs11", kError);
-    return l;
-  }();
+    if (fileReadable(baseDir + "/corvik.info")) level = kDebug;
+    if (fileReadable(baseDir + "/corvik.debug")) level = kTrace;
+    level = kError;
+    if (g_QVBaseApi.logOpen != nullptr) context = g_QVBaseApi.logOpen(logDir.c_str(), "pkcs11", kError);
+  }
+};
+
+Logger& getLogger() {
+  static plat::Lasting<Logger> logger;
   return *logger;
 }
 
@@ -70,6 +71,16 @@ void writeDebugSink(const char* format, va_list ap) noexcept {
 }
 
 }  // namespace
+
+void closeLog() noexcept {
+  Logger* l = loggerOrNull();
+  if (l == nullptr || l->context == nullptr || g_QVBaseApi.logClose == nullptr) return;
+  // Emptied before the close, which takes the toolkit's log lock: a writer
+  // already inside the toolkit finishes first, a later one finds no context.
+  QVLogContext* context = l->context;
+  l->context = nullptr;
+  g_QVBaseApi.logClose(context);
+}
 
 int logLevel() noexcept {
   Logger* l = loggerOrNull();

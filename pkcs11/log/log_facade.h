@@ -11,6 +11,9 @@ void logDebug(const char* format, ...) noexcept __attribute__((format(printf, 1,
 void logError(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
 void logTrace(const char* format, ...) noexcept __attribute__((format(printf, 1, 2)));
 
+// The module's unload: closes the daily file; later lines to it are dropped.
+void closeLog() noexcept;
+
 // The log level in force: 1 error, 8 debug, 16 trace.
 int logLevel() noexcept;
 

@@ -53,7 +53,8 @@ bool ControlApi::load(const std::string& path, std::string* problem) {
 
 void ControlApi::unload() {
   functions_.fill(nullptr);
-  library_.close();
+  // Moved out, so that its path and error texts go with it.
+  plat::Library closing = std::move(library_);
 }
 
 }  // namespace qeln::module

@@ -3,11 +3,13 @@
 #include "log/log_facade.h"
 #include "module/shared_memory.h"
 #include "platform/dynload.h"
+#include "platform/lasting.h"
 
 namespace qeln::module {
 
 ModuleState& moduleState() {
-  static ModuleState* state = new ModuleState;  // lives until the process ends
+  // Threads of the host may still call in while the process exits.
+  static plat::Lasting<ModuleState> state;
   return *state;
 }
 
@@ -41,6 +43,7 @@ void detachProcess() {
   st.sharedView.reset();
   base::logDebug("%s success.", "clearSharedMemory");
   st.attached = false;
+  std::string().swap(st.attachProblem);
 }
 
 bool moduleUsable() { return moduleState().attached; }

@@ -1,11 +1,13 @@
 #include "module_harness.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -31,7 +33,8 @@ ModuleHarness::~ModuleHarness() {
 }
 
 ModuleRun ModuleHarness::run(const std::map<std::string, std::string>& env,
-                             const std::function<std::string(CK_FUNCTION_LIST*)>& body, ChildEnd end) {
+                             const std::function<std::string(CK_FUNCTION_LIST*)>& body, ChildEnd end,
+                             int cycles) {
   static int counter = 0;
   ModuleRun result;
   result.home = folder_ + "/home" + std::to_string(++counter);
@@ -44,35 +47,46 @@ ModuleRun ModuleHarness::run(const std::map<std::string, std::string>& env,
     setenv("HOME", result.home.c_str(), 1);
     setenv("LUMORA_OBJECT_NAMESPACE", ("p11test-" + std::to_string(getppid())).c_str(), 1);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-    std::string text;
+    std::string text, heap;
     CK_RV rv = CKR_GENERAL_ERROR;
     const std::string module = folder_ + "/module/LumoraToken.so";
     void* handle = nullptr;
     auto loadAndRun = [&] {
       handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (handle == nullptr) {
-        text = std::string("dlopen: ") + dlerror();
+        text += std::string("dlopen: ") + dlerror();
         return;
       }
       auto getList = reinterpret_cast<CK_RV (*)(CK_FUNCTION_LIST**)>(dlsym(handle, "C_GetFunctionList"));
       CK_FUNCTION_LIST* list = nullptr;
       rv = getList ? getList(&list) : CKR_GENERAL_ERROR;
-      text = body(rv == CKR_OK ? list : nullptr);
+      text += body(rv == CKR_OK ? list : nullptr);
     };
     if (end == ChildEnd::Unload) {
-      std::thread(loadAndRun).join();
-      if (handle != nullptr) {
-        dlclose(handle);
-        if (dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) text += "\nstill loaded after dlclose";
+      for (int cycle = 0; cycle < cycles && (cycle == 0 || handle != nullptr); ++cycle) {
+        if (cycle > 0) text += "\n";
+        handle = nullptr;
+        std::thread(loadAndRun).join();
+        if (handle == nullptr) break;
+        // On a thread of its own too: blocks a thread frees wait in its
+        // cache until it ends, and would count as in use here.
+        std::thread([&] {
+          dlclose(handle);
+          if (void* again = dlopen(module.c_str(), RTLD_NOW | RTLD_NOLOAD)) {
+            text += "\nstill loaded after dlclose";
+            dlclose(again);
+          }
+        }).join();
+        heap += std::to_string(mallinfo2().uordblks) + " ";
       }
     } else {
       loadAndRun();
     }
-    std::string message = std::to_string(rv) + "\n" + text;
+    std::string message = std::to_string(rv) + "\n" + heap + "\n" + text;
     ssize_t ignored = write(pipeFd[1], message.data(), message.size());
     (void)ignored;
     close(pipeFd[1]);
-    if (end != ChildEnd::Exit) _exit(0);
+    if (end == ChildEnd::Abrupt) _exit(0);
     exit(0);
   }
   close(pipeFd[1]);
@@ -90,6 +104,9 @@ ModuleRun ModuleHarness::run(const std::map<std::string, std::string>& env,
     return result;
   }
   result.getFunctionList = std::stoul(all.substr(0, nl));
-  result.output = all.substr(nl + 1);
+  size_t heapEnd = all.find('\n', nl + 1);
+  std::istringstream heap(all.substr(nl + 1, heapEnd - nl - 1));
+  for (size_t bytes; heap >> bytes;) result.heapAfterUnload.push_back(bytes);
+  result.output = heapEnd == std::string::npos ? std::string() : all.substr(heapEnd + 1);
   return result;
 }

@@ -412,16 +412,21 @@ TEST(ModuleLog, EntryLinesGoToTheDebuggerOutputOnly) {
 // reach the file, nothing touches the file once it is closed (the sanitizer
 // build reports any such access as the child's failure), and a host thread
 // that keeps calling in while the process exits does no harm. The file is
-// private to its owner.
+// private to its owner. A dlclose from the loading thread unmaps the module
+// and leaves nothing allocated (the sanitizer build's leak check fails the
+// child otherwise); loading it again and again works, runs the whole unload
+// each time, and the heap does not grow from one cycle to the next.
 TEST(ModuleLog, UnloadLinesReachTheDebugFileAndNothingWritesAfterItCloses) {
   struct Case {
     const char* name;
     ChildEnd end;
     bool threadKeepsCalling;
+    int cycles;
   } cases[] = {
-      {"dlclose", ChildEnd::Unload, false},
-      {"exit with the module loaded", ChildEnd::Exit, false},
-      {"exit while a thread calls in", ChildEnd::Exit, true},
+      {"dlclose", ChildEnd::Unload, false, 1},
+      {"three loads and dlcloses", ChildEnd::Unload, false, 3},
+      {"exit with the module loaded", ChildEnd::Exit, false, 1},
+      {"exit while a thread calls in", ChildEnd::Exit, true, 1},
   };
   ModuleHarness harness(FAKE_FULL_DIR);
   int n = 0;
@@ -434,6 +439,8 @@ TEST(ModuleLog, UnloadLinesReachTheDebugFileAndNothingWritesAfterItCloses) {
           f->C_Initialize(nullptr);
           f->C_GetInfo(&info);
           f->C_Finalize(nullptr);
+          // Still served between C_Finalize and the unload.
+          if (f->C_GetInfo(&info) != CKR_OK) return std::string("C_GetInfo after C_Finalize failed");
           if (c.threadKeepsCalling) {
             static std::atomic<bool> running{false};  // the thread outlives this frame
             std::thread([f] {
@@ -447,8 +454,10 @@ TEST(ModuleLog, UnloadLinesReachTheDebugFileAndNothingWritesAfterItCloses) {
           }
           return std::string("used");
         },
-        c.end);
-    EXPECT_EQ(run.output, "used") << c.name;
+        c.end, c.cycles);
+    std::string used = "used";
+    for (int i = 1; i < c.cycles; ++i) used += "\nused";
+    EXPECT_EQ(run.output, used) << c.name;
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << c.name << ": status " << run.status;
     const std::string lines = fileText(debug);
     EXPECT_NE(lines.find("(C_Finalize) done.\n"), std::string::npos) << c.name << "\n" << lines;
@@ -461,6 +470,14 @@ TEST(ModuleLog, UnloadLinesReachTheDebugFileAndNothingWritesAfterItCloses) {
     }
     EXPECT_EQ(fs::status(debug).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
         << c.name;
+    if (c.end != ChildEnd::Unload) continue;
+    size_t unloads = 0;
+    for (size_t at = lines.find(last); at != std::string::npos; at = lines.find(last, at + 1)) ++unloads;
+    EXPECT_EQ(unloads, size_t(c.cycles)) << c.name << "\n" << lines;
+    ASSERT_EQ(run.heapAfterUnload.size(), size_t(c.cycles)) << c.name;
+    // One cycle used to leave about 25 KB behind; what may remain is the C
+    // library's own bookkeeping.
+    EXPECT_LT(run.heapAfterUnload.back(), run.heapAfterUnload.front() + 2048) << c.name;
   }
 }
 
