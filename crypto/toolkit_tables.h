@@ -91,6 +91,7 @@ enum QVCryptoOpsSlot {
   QV_CRYPTO_SLOT_RANDOM_SEED = 30,
   QV_CRYPTO_SLOT_RANDOM_GENERATE = 31,
   QV_CRYPTO_SLOT_RSA_DECODE_PUBLIC_KEY = 34,
+  QV_CRYPTO_SLOT_RSA_PUBLIC_KEY_LENGTH = 35,
   QV_CRYPTO_SLOT_RSA_GET_PUBLIC_COMPONENT = 37,
   QV_CRYPTO_SLOT_PRIVATE_KEY_LENGTH_NOOP = 41,
   QV_CRYPTO_SLOT_COUNT = 45,
@@ -144,6 +145,7 @@ static_assert(QV_SLOT_OF(QVCryptoOps, rsaSign) == 26);
 static_assert(QV_SLOT_OF(QVCryptoOps, randomSeed) == QV_CRYPTO_SLOT_RANDOM_SEED);
 static_assert(QV_SLOT_OF(QVCryptoOps, randomGenerate) == QV_CRYPTO_SLOT_RANDOM_GENERATE);
 static_assert(QV_SLOT_OF(QVCryptoOps, rsaDecodePublicKey) == QV_CRYPTO_SLOT_RSA_DECODE_PUBLIC_KEY);
+static_assert(QV_SLOT_OF(QVCryptoOps, rsaGetPublicKeyLength) == QV_CRYPTO_SLOT_RSA_PUBLIC_KEY_LENGTH);
 static_assert(QV_SLOT_OF(QVCryptoOps, rsaGetPublicKeyComponent) == QV_CRYPTO_SLOT_RSA_GET_PUBLIC_COMPONENT);
 static_assert(QV_SLOT_OF(QVCryptoOps, noOp41) == QV_CRYPTO_SLOT_PRIVATE_KEY_LENGTH_NOOP);
 static_assert(offsetof(QVServiceApi, cmpFreeResult) == sizeof(void*), "slot 1 follows the 32-bit word");

@@ -1,17 +1,16 @@
 // RSAPublicKey and RSAPrivateKey (PKCS#1) in DER.
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "crypto/bigint/big_integer.h"
+#include "crypto/rsa/der_reader.h"
 #include "crypto/rsa/der_writer.h"
 #include "crypto/rsa/rsa_keys.h"
 #include "platform/secure.h"
 
 namespace {
 
-constexpr uint8_t kInteger = 0x02;
-constexpr uint8_t kSequence = 0x30;
+using qvder::kInteger;
+using qvder::kSequence;
 constexpr int32_t kFirstBufferSize = 32;
 
 // Writes the integers last to first, wraps them in a SEQUENCE and hands the
@@ -45,47 +44,9 @@ int32_t encodeIntegers(uint8_t* out, int32_t* outLength, const BIGNUM* const* pa
   return status;
 }
 
-class DerReader {
- public:
-  DerReader(const uint8_t* der, int32_t length) : p_(der), end_(der + length) {}
-
-  // Reads a tag and its length; `content` gets the element's length.
-  int32_t header(uint8_t expected, int32_t* content) {
-    if (p_ >= end_) return QVRSA_BAD_DER;
-    if (*p_ != expected) {
-      std::printf("ASN1ReadType: current(%x) request(%x)\n", *p_, expected);
-      return QVRSA_BAD_DER;
-    }
-    ++p_;
-    if (p_ >= end_) return QVRSA_BAD_DER;
-    uint32_t length = *p_++;
-    if (length & 0x80) {
-      const int n = int(length & 0x7f);
-      if (n < 1 || n > 4 || end_ - p_ < n) return QVRSA_BAD_DER;
-      length = 0;
-      for (int i = 0; i < n; ++i) length = (length << 8) | *p_++;
-    }
-    if (length > uint32_t(end_ - p_)) return QVRSA_BAD_DER;
-    *content = int32_t(length);
-    return 0;
-  }
-
-  int32_t integer(BIGNUM** out) {
-    int32_t length = 0;
-    if (int32_t st = header(kInteger, &length)) return st;
-    QVBigInteger_FromBytes(p_, length, out);
-    p_ += length;
-    return *out ? 0 : 13;
-  }
-
- private:
-  const uint8_t* p_;
-  const uint8_t* end_;
-};
-
 int32_t decodeIntegers(const uint8_t* der, int32_t derLength, BIGNUM** const* parts, int count) {
   if (derLength < 0) return QVRSA_BAD_DER;
-  DerReader reader(der, derLength);
+  qvder::Reader reader(der, derLength);
   int32_t sequenceLength = 0;
   if (int32_t st = reader.header(kSequence, &sequenceLength)) return st;
   for (int i = 0; i < count; ++i)
