@@ -117,21 +117,21 @@ typedef struct QVServiceApi {
   QVUntypedSlot pkcs12AddCertBag, pkcs12AddKeyBag, pkcs12AddShroudedKeyBag, pkcs12Export;  // 19-22
   QVUntypedSlot pkcs12Import, pkcs12FreeBags, pkcs12GetKeyAndCert, pkcs12AddKeyAndCert;    // 23-26
   QVUntypedSlot vidEncodeHashContent;                                        // 27
-  int32_t (*x509DecodeCertificate)(struct Certificate** cell, const QVBinary* der);               // 28
-  int32_t (*x509EncodeCertificate)(QVBinary* der, struct Certificate* const* cell);               // 29
+  int32_t (*x509DecodeCertificate)(struct Certificate** cell, const struct QVBinary* der);               // 28
+  int32_t (*x509EncodeCertificate)(struct QVBinary* der, struct Certificate* const* cell);               // 29
   int32_t (*x509FreeCertificate)(struct Certificate** cell);                                      // 30
   int32_t (*x509DeleteCertificate)(struct Certificate** cell);                                    // 31
   int32_t (*x509GetFieldText)(struct Certificate* const* cell, char* text, int32_t size, int32_t field,
                               int32_t flags);                                                     // 32
-  int32_t (*x509GetFieldDer)(struct Certificate* const* cell, QVBinary* der, int32_t field);      // 33
+  int32_t (*x509GetFieldDer)(struct Certificate* const* cell, struct QVBinary* der, int32_t field);      // 33
   int32_t (*x509GetField)(const void** value, struct Certificate* const* cell, int32_t field);    // 34
-  int32_t (*x509GetSignatureAlgorithm)(int32_t* kind, int32_t* hash, QVBinary* parameters,
+  int32_t (*x509GetSignatureAlgorithm)(int32_t* kind, int32_t* hash, struct QVBinary* parameters,
                                        struct Certificate* const* cell);                          // 35
-  int32_t (*x509GetPublicKey)(int32_t* kind, int32_t* keyLength, QVBinary* keyBits, QVBinary* parameters,
+  int32_t (*x509GetPublicKey)(int32_t* kind, int32_t* keyLength, struct QVBinary* keyBits, struct QVBinary* parameters,
                               struct Certificate* const* cell);                                   // 36
   int32_t (*x509CheckValidity)(struct Certificate* const* cell, int32_t flags);                   // 37
-  int32_t (*x509CheckSelfIssued)(struct Certificate* const* cell, const QVBinary* der);           // 38
-  int32_t (*x509ParseAlgorithm)(int32_t* kind, int32_t* hash, QVBinary* parameters,
+  int32_t (*x509CheckSelfIssued)(struct Certificate* const* cell, const struct QVBinary* der);           // 38
+  int32_t (*x509ParseAlgorithm)(int32_t* kind, int32_t* hash, struct QVBinary* parameters,
                                 const struct AlgorithmIdentifier* algorithm);                     // 39
   int32_t (*x509GetVerifyKey)(struct QVKey* key, struct QVSignParams* params,
                               struct Certificate* const* cell);                                   // 40
