@@ -369,6 +369,29 @@ TEST_F(Certificate, UnknownFieldIdsAndCellStates) {
   EXPECT_EQ(QVX509_DecodeCertificate(&cell.certificate, nullptr), QV_X509_NULL_ARGUMENT);
 }
 
+// DER that does not decode is refused (4) and leaves the cell empty; the
+// lengths of 5 and 8 octets are read without overflowing (the decoder once
+// shifted the 8-octet one into the sign bit before refusing it).
+TEST_F(Certificate, MalformedDerIsRefused) {
+  const Bytes root = der("root.der");
+  const Bytes cases[] = {
+      {},
+      {0x30},
+      {0x30, 0x88, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+      {0x30, 0x88, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+      {0x30, 0x85, 0x01, 0x00, 0x00, 0x00, 0x00},
+      {0x30, 0x82, 0x02, 0xCF, 0x30, 0x88, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xB7},
+      Bytes(root.begin(), root.end() - 1),
+  };
+  for (const Bytes& bytes : cases) {
+    Binary in(bytes);
+    QVCertificate* cell = nullptr;
+    EXPECT_EQ(QVX509_DecodeCertificate(&cell, &in.b), QV_X509_CODER) << hexOf(bytes);
+    EXPECT_EQ(cell, nullptr);
+    EXPECT_EQ(QVX509_CheckSelfIssued(nullptr, &in.b), QV_X509_CODER) << hexOf(bytes);
+  }
+}
+
 struct AlgorithmCase {
   QVOidId id;
   int32_t status, kind, hash;  // -7: left as it was
