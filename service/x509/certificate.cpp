@@ -91,10 +91,20 @@ const AlgorithmIdentifier_t* algorithmField(const Certificate_t& certificate, in
   }
 }
 
+// A two's-complement INTEGER of at most 8 bytes (asn1c's own reader shifts
+// a negative value left, which is undefined).
+bool readLong(const INTEGER_t& integer, long* value) {
+  if (integer.size > int(sizeof(uint64_t)) || (integer.size > 0 && integer.buf == nullptr)) return false;
+  uint64_t bits = integer.size > 0 && (integer.buf[0] & 0x80) != 0 ? ~uint64_t(0) : 0;
+  for (int i = 0; i < integer.size; ++i) bits = (bits << 8) | integer.buf[i];
+  *value = long(int64_t(bits));
+  return true;
+}
+
 int32_t versionText(const Certificate_t& certificate, char* text, int32_t size) {
   long version = 0;
   const INTEGER_t* stored = certificate.tbsCertificate.version;
-  if (stored != nullptr && asn_INTEGER2long(stored, &version) != 0) return QV_X509_CODER;
+  if (stored != nullptr && !readLong(*stored, &version)) return QV_X509_CODER;
   char digits[24];
   QVStr_Snprintf(digits, sizeof digits, "%ld", version);
   return putText(text, size, digits);

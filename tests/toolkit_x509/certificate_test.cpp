@@ -392,6 +392,36 @@ TEST_F(Certificate, MalformedDerIsRefused) {
   }
 }
 
+// The version as stored, negative and too wide ones included (a negative
+// one was once read by shifting it left).
+TEST_F(Certificate, VersionTextOfAnyStoredValue) {
+  const Bytes root = der("root.der");
+  // The root's version: A0 03 02 01 02 right after the two headers.
+  ASSERT_EQ(hexOf(Bytes(root.begin() + 8, root.begin() + 13)), "A003020102");
+  const struct {
+    Bytes version;  // the INTEGER's contents
+    int32_t status;
+    std::string text;
+  } cases[] = {{{0x02}, 0, "2"},
+               {{0xFF}, 0, "-1"},
+               {{0x80, 0x00}, 0, "-32768"},
+               {{0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0, "9223372036854775807"},
+               {{0x80, 0, 0, 0, 0, 0, 0, 0}, 0, "-9223372036854775808"},
+               {{0x01, 0, 0, 0, 0, 0, 0, 0, 0}, QV_X509_CODER, ""}};
+  for (const auto& c : cases) {
+    Cell cell(root);
+    INTEGER_t* version = cell.certificate->tbsCertificate.version;
+    ASSERT_NE(version, nullptr);
+    free(version->buf);
+    version->buf = static_cast<uint8_t*>(calloc(c.version.size() + 1, 1));
+    std::copy(c.version.begin(), c.version.end(), version->buf);
+    version->size = int(c.version.size());
+    const Text t = text(cell, QV_X509_FIELD_VERSION);
+    EXPECT_EQ(t.status, c.status) << hexOf(c.version);
+    EXPECT_EQ(t.text, c.text) << hexOf(c.version);
+  }
+}
+
 struct AlgorithmCase {
   QVOidId id;
   int32_t status, kind, hash;  // -7: left as it was
