@@ -550,7 +550,9 @@ TEST_F(Certificate, SelfIssuedAndNameComparison) {
   asn1test::Owned<Name_t> prefix(&asn_DEF_Name);
   ASSERT_EQ(QVAsn_Clone(prefix.cell(), &rootName, &asn_DEF_Name), QV_ASN_OK);
   auto& rdns = prefix.value->choice.rdnSequence.list;
-  asn_sequence_del(&rdns, rdns.count - 1, 1);
+  RelativeDistinguishedName_t* last = rdns.array[rdns.count - 1];
+  asn_sequence_del(&rdns, rdns.count - 1, 0);
+  ASN_STRUCT_FREE(asn_DEF_RelativeDistinguishedName, last);
   EXPECT_EQ(QVX509_CompareName(prefix.value, &rootName), 0);
   EXPECT_EQ(QVX509_CompareName(&rootName, prefix.value), QV_X509_RDN_SIZE_DIFFERS);
   EXPECT_EQ(QVX509_CompareName(nullptr, &rootName), QV_X509_NULL_ARGUMENT);
