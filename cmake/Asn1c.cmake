@@ -57,7 +57,7 @@ function(lumora_asn1c target)
     POSITION_INDEPENDENT_CODE ON
     C_VISIBILITY_PRESET hidden)
   target_compile_options(${target} PRIVATE -w)
-  if(LUMORA_SANITIZE)
+  if(LUMORA_SANITIZE OR LUMORA_FUZZ)
     # The BER decoder of 0.9.28 clears the unused bits of a BIT STRING by
     # "0xff << bits_unused" before anything checks that count (the input's
     # first content octet, up to 255). For a count of 8 to 31 that shift
@@ -66,7 +66,14 @@ function(lumora_asn1c target)
     # last byte of a malformed BIT STRING. Only the shift checks are off, and
     # only in that file: every other sanitizer check stays on there and
     # everywhere else.
-    set_source_files_properties(${A_OUTPUT_DIR}/OCTET_STRING.c
+    #
+    # Its length reader (ber_fetch_length) shifts a signed long left by 8
+    # for every length octet and checks for overflow after the shift, so a
+    # length of 8 octets whose first is 0x80 or more overflows before it is
+    # refused: the shift that overflows is the one that sets the sign bit,
+    # and the check after it refuses the negative length (-1) as it should.
+    # The same exemption, for the same reason.
+    set_source_files_properties(${A_OUTPUT_DIR}/OCTET_STRING.c ${A_OUTPUT_DIR}/ber_tlv_length.c
       PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift)
   endif()
   # SYSTEM: the generated headers' own warnings stay out of our builds too.

@@ -20,6 +20,10 @@ struct QVCipherContext;
 struct QVRsaPublicKey;
 struct QVRsaPrivateKey;
 struct QVRsaParams;
+struct Certificate;           // the generated X.509 Certificate (QVCertificate)
+struct AlgorithmIdentifier;
+struct QVKey;
+struct QVSignParams;
 
 typedef int32_t (*QVCipherKeySetup)(void* schedule, const uint8_t* key, int32_t keyLength, int32_t direction);
 typedef int32_t (*QVCipherBlockFunction)(uint8_t* out, const uint8_t* in, const void* schedule, int32_t direction);
@@ -113,19 +117,24 @@ typedef struct QVServiceApi {
   QVUntypedSlot pkcs12AddCertBag, pkcs12AddKeyBag, pkcs12AddShroudedKeyBag, pkcs12Export;  // 19-22
   QVUntypedSlot pkcs12Import, pkcs12FreeBags, pkcs12GetKeyAndCert, pkcs12AddKeyAndCert;    // 23-26
   QVUntypedSlot vidEncodeHashContent;                                        // 27
-  QVUntypedSlot x509DecodeCertificate;                                       // 28
-  QVUntypedSlot x509EncodeCertificate;                                       // 29
-  QVUntypedSlot x509FreeCertificate;                                         // 30
-  QVUntypedSlot x509DeleteCertificate;                                       // 31
-  QVUntypedSlot x509GetFieldText;                                            // 32
-  QVUntypedSlot x509GetFieldDer;                                             // 33
-  QVUntypedSlot x509GetField;                                                // 34
-  QVUntypedSlot x509GetSignatureAlgorithm;                                   // 35
-  QVUntypedSlot x509GetPublicKey;                                            // 36
-  QVUntypedSlot x509CheckValidity;                                           // 37
-  QVUntypedSlot x509CheckSelfIssued;                                         // 38
-  QVUntypedSlot x509ParseAlgorithm;                                          // 39
-  QVUntypedSlot x509GetVerifyKey;                                            // 40
+  int32_t (*x509DecodeCertificate)(struct Certificate** cell, const struct QVBinary* der);               // 28
+  int32_t (*x509EncodeCertificate)(struct QVBinary* der, struct Certificate* const* cell);               // 29
+  int32_t (*x509FreeCertificate)(struct Certificate** cell);                                      // 30
+  int32_t (*x509DeleteCertificate)(struct Certificate** cell);                                    // 31
+  int32_t (*x509GetFieldText)(struct Certificate* const* cell, char* text, int32_t size, int32_t field,
+                              int32_t flags);                                                     // 32
+  int32_t (*x509GetFieldDer)(struct Certificate* const* cell, struct QVBinary* der, int32_t field);      // 33
+  int32_t (*x509GetField)(const void** value, struct Certificate* const* cell, int32_t field);    // 34
+  int32_t (*x509GetSignatureAlgorithm)(int32_t* kind, int32_t* hash, struct QVBinary* parameters,
+                                       struct Certificate* const* cell);                          // 35
+  int32_t (*x509GetPublicKey)(int32_t* kind, int32_t* keyLength, struct QVBinary* keyBits, struct QVBinary* parameters,
+                              struct Certificate* const* cell);                                   // 36
+  int32_t (*x509CheckValidity)(struct Certificate* const* cell, int32_t flags);                   // 37
+  int32_t (*x509CheckSelfIssued)(struct Certificate* const* cell, const struct QVBinary* der);           // 38
+  int32_t (*x509ParseAlgorithm)(int32_t* kind, int32_t* hash, struct QVBinary* parameters,
+                                const struct AlgorithmIdentifier* algorithm);                     // 39
+  int32_t (*x509GetVerifyKey)(struct QVKey* key, struct QVSignParams* params,
+                              struct Certificate* const* cell);                                   // 40
 } QVServiceApi;
 
 // The three process-wide tables (zero until the start-up fills them).
@@ -153,4 +162,6 @@ static_assert(offsetof(QVServiceApi, x509DecodeCertificate) == 28 * sizeof(void*
 static_assert(offsetof(QVServiceApi, x509FreeCertificate) == 30 * sizeof(void*));
 static_assert(offsetof(QVServiceApi, x509GetFieldText) == 32 * sizeof(void*));
 static_assert(offsetof(QVServiceApi, x509GetFieldDer) == 33 * sizeof(void*));
+static_assert(offsetof(QVServiceApi, x509GetVerifyKey) == 40 * sizeof(void*));
+static_assert(sizeof(QVServiceApi) == 41 * sizeof(void*), "word 0 and slots 1..40");
 #endif

@@ -17,33 +17,23 @@
 #include "Certificate.h"
 #include "service/x509/field_text.h"
 #include "tests/toolkit_asn1/asn1_test_support.h"
+#include "tests/toolkit_x509/fixture_support.h"
 
 namespace {
+
+using x509test::fixturePath;
+using x509test::run;
 
 using asn1test::Binary;
 using asn1test::Bytes;
 using asn1test::Owned;
 
-std::string fixturePath(const std::string& name) {
-  const char* dir = std::getenv("LUMORA_FIXTURES");
-  return std::string(dir != nullptr ? dir : ".") + "/" + name;
-}
 
 std::string readText(const std::string& name) {
   std::ifstream in(fixturePath(name), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The output of a command, without its last line feeds.
-std::string run(const std::string& command) {
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string text;
-  char buffer[512];
-  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
-  if (pipe != nullptr) pclose(pipe);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
 
 std::string trim(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t");
