@@ -148,6 +148,20 @@ const Attribute* Object::find(const AttrList& list, CK_ATTRIBUTE_TYPE type) {
   return nullptr;
 }
 
+bool Object::getULong(const AttrList& list, CK_ATTRIBUTE_TYPE type, CK_ULONG* value) {
+  const Attribute* a = find(list, type);
+  if (a == nullptr || a->length != sizeof(CK_ULONG)) return false;
+  *value = readULong(a->value.data(), sizeof(CK_ULONG));
+  return true;
+}
+
+void Object::dropRValues(TokenLists& lists) {
+  for (auto& list : lists) {
+    CK_ULONG cls = 0;
+    if (list && isLoginOnly(*list) && getULong(*list, CKA_CLASS, &cls) && cls == CKO_DATA) list.reset();
+  }
+}
+
 bool Object::isULongType(CK_ATTRIBUTE_TYPE type) {
   switch (type) {
     case CKA_CLASS: case CKA_CERTIFICATE_TYPE: case CKA_CERTIFICATE_CATEGORY:
@@ -163,9 +177,8 @@ bool Object::isULongType(CK_ATTRIBUTE_TYPE type) {
 bool Object::isLoginOnly(const AttrList& list) {
   const Attribute* priv = find(list, CKA_PRIVATE);
   if (priv != nullptr && priv->available() && priv->length >= 1 && priv->value[0] != 0) return true;
-  const Attribute* cls = find(list, CKA_CLASS);
-  return cls != nullptr && cls->available() && cls->length == sizeof(CK_ULONG) &&
-         readULong(cls->value.data(), sizeof(CK_ULONG)) == CKO_PRIVATE_KEY;
+  CK_ULONG cls = 0;
+  return getULong(list, CKA_CLASS, &cls) && cls == CKO_PRIVATE_KEY;
 }
 
 bool Object::fitsRecord(const AttrList& list) {

@@ -64,6 +64,8 @@ class Object {
   // A CK_ULONG-valued attribute at sizeof(CK_ULONG).
   static void setULong(AttrList& list, CK_ATTRIBUTE_TYPE type, CK_ULONG value);
   static const Attribute* find(const AttrList& list, CK_ATTRIBUTE_TYPE type);
+  // False when the attribute is absent or not a CK_ULONG.
+  static bool getULong(const AttrList& list, CK_ATTRIBUTE_TYPE type, CK_ULONG* value);
 
   static bool isSameAttribute(const AttrList& list, const CK_ATTRIBUTE& attr);
   static bool isMatch(const AttrList& list, const CK_ATTRIBUTE* templ, CK_ULONG count);
@@ -74,6 +76,8 @@ class Object {
   static bool isULongType(CK_ATTRIBUTE_TYPE type);
   // Private keys and every object with CKA_PRIVATE true.
   static bool isLoginOnly(const AttrList& list);
+  // Removes the login-only data objects (the R values).
+  static void dropRValues(TokenLists& lists);
   // True when the list can be written to a record: at most 32 attributes,
   // values of at most 2,048 bytes, CK_ULONG values that fit 32 bits.
   static bool fitsRecord(const AttrList& list);
