@@ -27,6 +27,10 @@ using S_OpenSession_t = int32_t (*)(int32_t token);
 using S_CloseSession_t = int32_t (*)(int32_t token);
 using S_GetTokenInfo_t = int32_t (*)(int32_t token, uint8_t* info, int32_t* infoLength,
                                      int32_t* freeSpace, int32_t* pinTries);
+using S_Login_t = int32_t (*)(int32_t token, const uint8_t* pin, int32_t length);
+using S_Logout_t = int32_t (*)(int32_t token);
+using S_UpdatePIN_t = int32_t (*)(int32_t token, const uint8_t* oldPin, int32_t oldLength, const uint8_t* newPin,
+                                  int32_t newLength);
 using S_Finalize_t = int32_t (*)(int32_t token);
 
 class ControlApi {

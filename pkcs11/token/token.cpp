@@ -15,6 +15,8 @@ namespace qeln::token {
 namespace {
 constexpr int32_t kSkipFingerprint = static_cast<int32_t>(0x80000000u);
 constexpr size_t kKeyIdLength = 20;
+constexpr CK_ULONG kMinPinLength = 6;
+constexpr CK_ULONG kMaxPinLength = 16;
 
 // The error convention of every control-library call made here: map, log
 // with the method and function name, throw.
@@ -38,7 +40,7 @@ Token::Token(int32_t tokenID) : tokenID_(tokenID) {
     id = std::make_unique<base::ByteArray>(kKeyIdLength);
     drawKeyId(id->data());
   }
-  snapshot_ = std::make_unique<base::ByteArray>(kSnapshotSize);
+  snapshot_ = std::make_unique<base::ByteArray>(object::kSnapshotSize);
 }
 
 Token::~Token() {
@@ -69,6 +71,74 @@ void Token::getInfo(CK_TOKEN_INFO* info) {
 
   fillTokenInfo(record, freeSpace, pinTries, info);
   base::logDebug("(%s) end.", kMethod);
+}
+
+void Token::setPin(const uint8_t* oldPin, CK_ULONG oldLength, const uint8_t* newPin, CK_ULONG newLength) {
+  static const char* kMethod = "qeln::token::Token::setPin";
+  base::logDebug("(%s) start.", kMethod);
+  if (newLength < kMinPinLength || newLength > kMaxPinLength) fail(CKR_PIN_LEN_RANGE);
+  check(module::controlApi().get<module::S_UpdatePIN_t>(module::kUpdatePIN)(
+            tokenID_, oldPin, static_cast<int32_t>(oldLength), newPin, static_cast<int32_t>(newLength)),
+        kMethod, "S_UpdatePIN");
+  base::logDebug("(%s) end.", kMethod);
+}
+
+void Token::openSession() {
+  static const char* kMethod = "qeln::token::Token::openSession";
+  base::logDebug("(%s) start.", kMethod);
+  check(module::controlApi().get<module::S_OpenSession_t>(module::kOpenSession)(tokenID_), kMethod,
+        "S_OpenSession");
+  copyIn();
+  base::logDebug("(%s) end.", kMethod);
+}
+
+void Token::closeSession() {
+  static const char* kMethod = "qeln::token::Token::closeSession";
+  base::logDebug("(%s) start.", kMethod);
+  check(module::controlApi().get<module::S_CloseSession_t>(module::kCloseSession)(tokenID_), kMethod,
+        "S_CloseSession");
+  base::logDebug("(%s) end.", kMethod);
+}
+
+void Token::login(const uint8_t* pin, CK_ULONG length) {
+  static const char* kMethod = "qeln::token::Token::login";
+  base::logDebug("(%s) start.", kMethod);
+  if (pin == nullptr) {
+    base::logDebug("(%s) pin is nullptr.", kMethod);
+    fail(CKR_ARGUMENTS_BAD);
+  }
+  check(module::controlApi().get<module::S_Login_t>(module::kLogin)(tokenID_, pin, static_cast<int32_t>(length)),
+        kMethod, "S_Login");
+  loggedIn_ = true;
+  copyIn();  // the login-only objects of the image become visible
+  base::logDebug("(%s) end.", kMethod);
+}
+
+void Token::logout() {
+  static const char* kMethod = "qeln::token::Token::logout";
+  base::logDebug("(%s) start.", kMethod);
+  check(module::controlApi().get<module::S_Logout_t>(module::kLogout)(tokenID_), kMethod, "S_Logout");
+  copyIn();
+  loggedIn_ = false;
+  // R values are PIN-protected on the token: none stays readable here or in
+  // the image once the PIN is no longer verified.
+  object::Object::dropRValues(attrLists_);
+  writeImage(object::Writer::LoggingOut);
+  base::logDebug("(%s) end.", kMethod);
+}
+
+void Token::copyIn() {
+  plat::FileMapping* view = module::moduleState().sharedView.get();
+  if (view == nullptr) return;
+  object::Object::copyIn(attrLists_, snapshot_->data(), static_cast<const uint8_t*>(view->data()), loggedIn_);
+}
+
+void Token::copyOut() { writeImage(loggedIn_ ? object::Writer::LoggedIn : object::Writer::NotLoggedIn); }
+
+void Token::writeImage(object::Writer writer) {
+  plat::FileMapping* view = module::moduleState().sharedView.get();
+  if (view == nullptr) return;
+  object::Object::copyOut(attrLists_, snapshot_->data(), static_cast<uint8_t*>(view->data()), writer);
 }
 
 }  // namespace qeln::token

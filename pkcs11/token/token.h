@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "base/byte_array.h"
+#include "object/object.h"
 #include "pkcs11_api.h"
 
 namespace qeln::token {
 
 constexpr int kKeyIndexCount = 7;
-constexpr int kTokenObjectCount = 35;
-constexpr size_t kSnapshotSize = 2303000;
+constexpr int kTokenObjectCount = object::kObjectCount;
 
 class Token {
  public:
@@ -29,12 +29,30 @@ class Token {
 
   // Fills CK_TOKEN_INFO; connects without the fingerprint step.
   void getInfo(CK_TOKEN_INFO* info);
+  // A new PIN of 6 to 16 bytes; the old one is checked by the token.
+  void setPin(const uint8_t* oldPin, CK_ULONG oldLength, const uint8_t* newPin, CK_ULONG newLength);
+  // Connects with the fingerprint step (for the first session of the slot).
+  void openSession();
+  void closeSession();
+  void login(const uint8_t* pin, CK_ULONG length);
+  // The R values this process loaded leave its objects and the shared image.
+  void logout();
+
+  // The token objects; entry n has handle n + 1.
+  object::TokenLists& attrLists() { return attrLists_; }
+  // Between the shared image and attrLists(); the caller holds the module
+  // mutex. Nothing happens when the module has no mapping.
+  void copyIn();
+  void copyOut();
 
  private:
+  void writeImage(object::Writer writer);
+
   int32_t tokenID_;
   std::array<std::unique_ptr<base::ByteArray>, kKeyIndexCount> keyIds_;
   std::array<std::string, kKeyIndexCount> certLabels_;
   std::vector<std::pair<base::ByteArray, base::ByteArray>> pendingR_;
+  object::TokenLists attrLists_;
   bool loggedIn_ = false;
   std::unique_ptr<base::ByteArray> snapshot_;
 };
