@@ -47,12 +47,12 @@ DialogWindow::DialogWindow(const ui::DialogLayout& layout, PressHandler onPress)
                                 layout.picture.width > 0 ? pictureRect.GetSize() : wxSize(101, 101));
   textRect_ = toPixels(layout.text);
   text_ = new wxStaticText(this, wxID_ANY, wxString(), textRect_.GetPosition(), textRect_.GetSize());
-  for (const ui::ButtonLayout& spec : layout.buttons) {
-    int id = kButtonIdBase + static_cast<int>(spec.id);
-    wxRect r = toPixels(spec.rect);
-    auto* button = new wxButton(this, id, wxString::FromUTF8(spec.label.c_str()), r.GetPosition(), r.GetSize());
-    button->Show(spec.visible);
-    buttons_[static_cast<int>(spec.id)] = button;
+  for (const ui::ButtonLayout& entry : layout.buttons) {
+    int id = kButtonIdBase + static_cast<int>(entry.id);
+    wxRect r = toPixels(entry.rect);
+    auto* button = new wxButton(this, id, wxString::FromUTF8(entry.label.c_str()), r.GetPosition(), r.GetSize());
+    button->Show(entry.visible);
+    buttons_[static_cast<int>(entry.id)] = button;
   }
   Bind(wxEVT_BUTTON, &DialogWindow::onButton, this);
   Bind(wxEVT_CHAR_HOOK, &DialogWindow::onCharHook, this);
