@@ -18,6 +18,7 @@
 //   manufacture       bioGetManufacture    -> "@manufacture RESULT HEX"
 //   setuser:N         bioSetUserID(N)      -> "@setuser RESULT"
 //   getuser           bioGetUserID         -> "@getuser RESULT USER"
+//   apdu:HEX          the APDU through the loaded SensorLink.so, slot 0 -> "@apdu RESULT SW"
 //   lasthcard         PCSC_GetLasthCard    -> "@lasthcard VALUE SAME"
 //   enrol             one enrolment on device 0 through the SensorLink.so the
 //                     library loaded (the finger is presented by the test)
@@ -95,10 +96,25 @@ std::vector<std::string> fields(const std::string& step) {
   return out;
 }
 
-int enrol(const std::string& libraryPath) {
-  // The same file as the library's own load: dlopen hands back that instance.
+// The SensorLink.so the library loaded (dlopen hands back that instance).
+void* loadedSensorLink(const std::string& libraryPath) {
   const std::string path = std::filesystem::path(libraryPath).parent_path() / "SensorLink.so";
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+}
+
+int sendApdu(const std::string& libraryPath, const std::vector<uint8_t>& apdu, unsigned short* sw) {
+  void* handle = loadedSensorLink(libraryPath);
+  if (handle == nullptr) return -1000;
+  auto send = reinterpret_cast<sensorlink::SendApduFn>(dlsym(handle, "sendAPDU"));
+  unsigned char reply[300];
+  int length = sizeof reply;
+  const int rc = send != nullptr ? send(0, apdu.data(), static_cast<int>(apdu.size()), reply, &length, sw) : -1001;
+  dlclose(handle);
+  return rc;
+}
+
+int enrol(const std::string& libraryPath) {
+  void* handle = loadedSensorLink(libraryPath);
   if (handle == nullptr) return -1000;
   auto start = reinterpret_cast<sensorlink::SlotFn>(dlsym(handle, "FP_Enroll"));
   auto result = reinterpret_cast<sensorlink::EnrollResultFn>(dlsym(handle, "FP_EnrollResult"));
@@ -200,6 +216,12 @@ int main(int argc, char** argv) {
       uint32_t user = 77;
       const int32_t rc = library.function<GetUserFn>("bioGetUserID")(&user);
       say("getuser " + std::to_string(rc) + " " + std::to_string(user));
+    } else if (step.rfind("apdu:", 0) == 0) {
+      unsigned short sw = 0;
+      const int rc = sendApdu(libraryPath, unhex(step.substr(5)), &sw);
+      char text[8];
+      snprintf(text, sizeof text, "%04X", sw);
+      say("apdu " + std::to_string(rc) + " " + text);
     } else if (step == "lasthcard") {
       double value = 5.0;
       double* back = library.function<LastCardFn>("PCSC_GetLasthCard")(&value);
