@@ -115,6 +115,15 @@ TEST_F(TokenCalls, PinLoginLogoutAndTheCache) {
   EXPECT_EQ(a[8], "close 0");
   EXPECT_EQ(stateOf(a[9]).pinLogin(), 0);
   EXPECT_EQ(pinCache(stateOf(a[9])), kZeroCache);
+
+  // A process that ends logged in leaves no PIN behind once it was the last.
+  a = loggedIn({"pin:" + std::string(kPin), "state"});
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(stateOf(a[1]).pinLogin(), 1);
+  a = run({"state"});
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(stateOf(a[0]).pinLogin(), 0);
+  EXPECT_EQ(pinCache(stateOf(a[0])), kZeroCache);
 }
 
 TEST_F(TokenCalls, CertificatesAndRValuesPassTheIdentityCheck) {
