@@ -211,6 +211,7 @@ int32_t UserApi::readCertificateR(int slot, uint8_t* r) {
   if (channel_.statusWord() != kSwOk) return statusResult(channel_.statusWord());
   if (channel_.replyLength() < static_cast<int>(kRLength)) return kRefused;
   std::memcpy(r, channel_.response(), kRLength);
+  channel_.wipe();
   return kOk;
 }
 
