@@ -17,6 +17,9 @@ inline constexpr uint8_t kTokenApplet50[7] = {0xD4, 0x10, 0x65, 0x09, 0x90, 0x00
 class ApduChannel {
  public:
   static constexpr size_t kBufferSize = 256;
+  // A header and 255 data bytes: the 256-byte key operation block sends
+  // its first byte in P2 and the other 255 as data.
+  static constexpr size_t kCommandSize = 5 + 255;
 
   explicit ApduChannel(DeviceLibrary& device) : device_(device) {}
 
@@ -43,7 +46,7 @@ class ApduChannel {
   int exchange(const uint8_t* apdu, int length);
 
   DeviceLibrary& device_;
-  std::array<uint8_t, kBufferSize> command_{};
+  std::array<uint8_t, kCommandSize> command_{};
   std::array<uint8_t, kBufferSize> response_{};
   uint16_t sw_ = 0;
   int transport_ = 0;

@@ -1,5 +1,4 @@
-// The user API's exports. No exception leaves them; the calls that are not
-// built yet check the handle and answer kNotSupported.
+// The user API's exports. No exception leaves them.
 #include <cstdint>
 
 #include "platform/debug_sink.h"
@@ -23,20 +22,6 @@ int32_t guarded(const char* name, Body body) {
   }
 }
 
-int32_t notSupported(const char* name, int32_t handle) {
-  return guarded(name, [&] {
-    const int32_t checked = UserApi::instance().checkHandle(handle);
-    return checked != userapi::kOk ? checked : userapi::kNotSupported;
-  });
-}
-
-int32_t notSupportedWithoutHandle(const char* name) {
-  return guarded(name, [&] {
-    const int32_t checked = UserApi::instance().checkOpen();
-    return checked != userapi::kOk ? checked : userapi::kNotSupported;
-  });
-}
-
 // The last process to unload the library wipes the shared block.
 __attribute__((destructor)) void detachSharedState() { userapi::SharedState::release(); }
 
@@ -54,45 +39,60 @@ TOKENAPI_EXPORT int32_t bioLoginBioAuth(int32_t handle) {
   return guarded("bioLoginBioAuth", [&] { return UserApi::instance().loginBioAuth(handle); });
 }
 
-TOKENAPI_EXPORT int32_t bioLoginSC(int32_t handle, const uint8_t*) { return notSupported("bioLoginSC", handle); }
-
-TOKENAPI_EXPORT int32_t bioLogoutSC(int32_t handle) { return notSupported("bioLogoutSC", handle); }
-
-TOKENAPI_EXPORT int32_t bioGetCertificate(int32_t handle, int32_t, int32_t, uint8_t*, int32_t*) {
-  return notSupported("bioGetCertificate", handle);
+TOKENAPI_EXPORT int32_t bioLoginSC(int32_t handle, const uint8_t* pin) {
+  return guarded("bioLoginSC", [&] { return UserApi::instance().loginPin(handle, pin); });
 }
 
-TOKENAPI_EXPORT int32_t bioGetRandom(int32_t handle, int32_t, int32_t, uint8_t*) {
-  return notSupported("bioGetRandom", handle);
+TOKENAPI_EXPORT int32_t bioLogoutSC(int32_t handle) {
+  return guarded("bioLogoutSC", [&] { return UserApi::instance().logoutPin(handle); });
 }
 
-TOKENAPI_EXPORT int32_t bioGetSign(int32_t handle, int32_t, int32_t, uint8_t*, const uint8_t*, int32_t) {
-  return notSupported("bioGetSign", handle);
+TOKENAPI_EXPORT int32_t bioGetCertificate(int32_t handle, int32_t type, int32_t kind, uint8_t* cert, int32_t* certLen) {
+  return guarded("bioGetCertificate", [&] { return UserApi::instance().getCertificate(handle, type, kind, cert, certLen); });
 }
 
-TOKENAPI_EXPORT int32_t bioRSAPriDec(int32_t handle, int32_t, int32_t, uint8_t*, const uint8_t*, int32_t) {
-  return notSupported("bioRSAPriDec", handle);
+TOKENAPI_EXPORT int32_t bioGetRandom(int32_t handle, int32_t type, int32_t kind, uint8_t* r) {
+  return guarded("bioGetRandom", [&] { return UserApi::instance().getRandom(handle, type, kind, r); });
 }
 
-TOKENAPI_EXPORT int32_t bioGetTokenInfo(int32_t handle, int32_t, uint8_t*) {
-  return notSupported("bioGetTokenInfo", handle);
+TOKENAPI_EXPORT int32_t bioGetSign(int32_t handle, int32_t type, int32_t kind, uint8_t* out, const uint8_t* in,
+                                   int32_t len) {
+  return guarded("bioGetSign", [&] { return UserApi::instance().sign(handle, type, kind, out, in, len); });
 }
 
-TOKENAPI_EXPORT int32_t bioGetIDN(int32_t handle, int32_t, char*, int32_t*) { return notSupported("bioGetIDN", handle); }
-
-TOKENAPI_EXPORT int32_t bioGetCSN(int32_t handle, uint8_t*, int32_t*) { return notSupported("bioGetCSN", handle); }
-
-TOKENAPI_EXPORT int32_t bioGenDevAuth(int32_t handle, int32_t, const uint8_t*, int32_t, uint8_t*, int32_t*) {
-  return notSupported("bioGenDevAuth", handle);
+TOKENAPI_EXPORT int32_t bioRSAPriDec(int32_t handle, int32_t type, int32_t kind, uint8_t* out, const uint8_t* in,
+                                     int32_t len) {
+  return guarded("bioRSAPriDec", [&] { return UserApi::instance().decrypt(handle, type, kind, out, in, len); });
 }
 
-TOKENAPI_EXPORT int32_t bioGetManufacture(int32_t handle, uint8_t*, int32_t*) {
-  return notSupported("bioGetManufacture", handle);
+TOKENAPI_EXPORT int32_t bioGetTokenInfo(int32_t handle, int32_t type, uint8_t* out) {
+  return guarded("bioGetTokenInfo", [&] { return UserApi::instance().tokenInfo(handle, type, out); });
 }
 
-TOKENAPI_EXPORT int32_t bioSetUserID(uint32_t) { return notSupportedWithoutHandle("bioSetUserID"); }
+TOKENAPI_EXPORT int32_t bioGetIDN(int32_t handle, int32_t type, char* idn, int32_t* len) {
+  return guarded("bioGetIDN", [&] { return UserApi::instance().idn(handle, type, idn, len); });
+}
 
-TOKENAPI_EXPORT int32_t bioGetUserID(uint32_t*) { return notSupportedWithoutHandle("bioGetUserID"); }
+TOKENAPI_EXPORT int32_t bioGetCSN(int32_t handle, uint8_t* out, int32_t* len) {
+  return guarded("bioGetCSN", [&] { return UserApi::instance().csn(handle, out, len); });
+}
+
+TOKENAPI_EXPORT int32_t bioGenDevAuth(int32_t handle, int32_t p2, const uint8_t* in, int32_t len, uint8_t* out,
+                                      int32_t* outLen) {
+  return guarded("bioGenDevAuth", [&] { return UserApi::instance().deviceAuth(handle, p2, in, len, out, outLen); });
+}
+
+TOKENAPI_EXPORT int32_t bioGetManufacture(int32_t handle, uint8_t* out, int32_t* len) {
+  return guarded("bioGetManufacture", [&] { return UserApi::instance().manufacture(handle, out, len); });
+}
+
+TOKENAPI_EXPORT int32_t bioSetUserID(uint32_t user) {
+  return guarded("bioSetUserID", [&] { return UserApi::instance().setUserId(user); });
+}
+
+TOKENAPI_EXPORT int32_t bioGetUserID(uint32_t* user) {
+  return guarded("bioGetUserID", [&] { return UserApi::instance().getUserId(user); });
+}
 
 // The library keeps no smart-card handle.
 TOKENAPI_EXPORT double* PCSC_GetLasthCard(double* out) {

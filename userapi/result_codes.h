@@ -24,9 +24,6 @@ enum Result : int32_t {
   kIdentityCheckFailed = 4006,
 };
 
-// The exports that answer this until they are built.
-inline constexpr int32_t kNotSupported = kRefused;
-
 // The handle handed to applications.
 inline constexpr int32_t kHandle = 99;
 

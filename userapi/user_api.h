@@ -1,6 +1,6 @@
 // The frame every export stands on: the per-process binding of the device
 // controller library and APDU buffers, the shared state, the handle checks,
-// and the exports built so far (open, close, fingerprint login).
+// and the exports.
 #pragma once
 #include <cstdint>
 #include <mutex>
@@ -20,8 +20,20 @@ class UserApi {
   int32_t open(int32_t* handle);
   int32_t close(int32_t handle);
   int32_t loginBioAuth(int32_t handle);
-  // 100 when not open, 4000 for another handle, else 0. The exports that
-  // are not built yet answer kNotSupported after it.
+  int32_t loginPin(int32_t handle, const uint8_t* pin);
+  int32_t logoutPin(int32_t handle);
+  int32_t getCertificate(int32_t handle, int32_t type, int32_t kind, uint8_t* cert, int32_t* certLength);
+  int32_t getRandom(int32_t handle, int32_t type, int32_t kind, uint8_t* r);
+  int32_t sign(int32_t handle, int32_t type, int32_t kind, uint8_t* out, const uint8_t* in, int32_t length);
+  int32_t decrypt(int32_t handle, int32_t type, int32_t kind, uint8_t* out, const uint8_t* in, int32_t length);
+  int32_t tokenInfo(int32_t handle, int32_t type, uint8_t* out);
+  int32_t idn(int32_t handle, int32_t type, char* out, int32_t* length);
+  int32_t csn(int32_t handle, uint8_t* out, int32_t* length);
+  int32_t deviceAuth(int32_t handle, int32_t p2, const uint8_t* in, int32_t length, uint8_t* out, int32_t* outLength);
+  int32_t manufacture(int32_t handle, uint8_t* out, int32_t* length);
+  int32_t setUserId(uint32_t user);
+  int32_t getUserId(uint32_t* user);
+  // 100 when not open, 4000 for another handle, else 0.
   int32_t checkHandle(int32_t handle);
   int32_t checkOpen();
 
@@ -32,6 +44,19 @@ class UserApi {
  private:
   UserApi() : channel_(device_) {}
   int32_t storeMatch(uint8_t fingerSlot);
+  // findCurrentUser succeeding with a user 0..2, else kNoUser.
+  int32_t requireUser(int32_t* user);
+  int32_t checkPinLogin();
+  // The entry of `type` (1 business, 2 current person) from the shared
+  // directory: its bytes copied into `entry` (20 bytes).
+  int32_t loadEntry(int32_t type, int32_t user, uint8_t entry[20]);
+  int32_t verifyFromCache();
+  int32_t readCertificate(const uint8_t* entry, int32_t type, int32_t kind, uint8_t* buffer, size_t capacity,
+                          int32_t* length, uint8_t* r);
+  int32_t readCertificateFile(int slot, uint8_t* buffer, size_t capacity, int32_t* length);
+  int32_t readCertificateR(int slot, uint8_t* r);
+  int32_t keyOperation(int slot, uint8_t* out, const uint8_t* in, int32_t length);
+  int32_t answerWithResponse(uint8_t* out, size_t capacity, int32_t* length);
   // The device calls of the exports need this process's own bioOpenin.
   bool bound() const { return device_.ready(); }
 
