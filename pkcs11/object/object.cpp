@@ -323,8 +323,12 @@ void Object::fromStruct(TokenLists& lists, const uint8_t* buffer, bool loggedIn)
       lists[n].reset();
       continue;
     }
-    if (!lists[n]) lists[n] = std::make_unique<AttrList>();
-    fromRecord(record, *lists[n], get32(record + kCountOffset));
+    // The record is the whole object: another process may have put a
+    // different one at this handle, and none of the old one's attributes
+    // may stay beside it.
+    auto list = std::make_unique<AttrList>();
+    fromRecord(record, *list, get32(record + kCountOffset));
+    lists[n] = std::move(list);
   }
 }
 

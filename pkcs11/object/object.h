@@ -87,7 +87,8 @@ class Object {
   // that is not logged in keeps. Throws CKR_ATTRIBUTE_VALUE_INVALID, with
   // nothing written, when a list does not fit its record.
   static void toStruct(const TokenLists& lists, uint8_t* buffer, const uint8_t* current, Writer writer);
-  // Brings the lists in line with `buffer`. A record with a count over 32 or
+  // Brings the lists in line with `buffer`: a list becomes its record's
+  // attributes, in the record's order. A record with a count over 32 or
   // a length outside -1..2,048 is taken as no object (with a debug line); a
   // process that is not logged in does not take login-only records in.
   static void fromStruct(TokenLists& lists, const uint8_t* buffer, bool loggedIn);

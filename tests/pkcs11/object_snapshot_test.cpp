@@ -250,6 +250,41 @@ TEST(ObjectSnapshot, HostileRecordsAreTakenAsNoObject) {
   }
 }
 
+// Another process put a different object at a handle this process holds: the
+// list becomes that object, without the attributes of the one it replaced
+// (which would show in searches, and past 32 would fail every later write).
+TEST(ObjectSnapshot, ARecordReplacedByAnotherProcessIsTakenAsItIsNow) {
+  struct Case {
+    const char* name;
+    int mineExtra, otherExtra;  // attributes of types the other object has not, and the reverse
+  } cases[] = {
+      {"a key where a certificate was", 0, 0},
+      {"32 attributes over 24 others", 20, obj::kMaxAttributes - 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TokenLists lists;
+    AttrList mine = certificate("mine");
+    for (int i = 0; i < c.mineExtra; ++i) Object::setAttr(mine, CKA_VENDOR_DEFINED + i, 1, "m");
+    put(lists, 2, std::move(mine));
+    TokenLists others;
+    AttrList key = privateKey();
+    for (int i = 0; i < c.otherExtra; ++i) Object::setAttr(key, CKA_VENDOR_DEFINED + 0x100 + i, 1, "o");
+    put(others, 2, std::move(key));
+    const std::vector<uint8_t> b = image(others);
+
+    Object::fromStruct(lists, b.data(), true);
+    ASSERT_TRUE(lists[2]);
+    EXPECT_EQ(lists[2]->size(), others[2]->size());
+    EXPECT_EQ(Object::find(*lists[2], CKA_VALUE), nullptr);
+    EXPECT_EQ(Object::find(*lists[2], CKA_LABEL), nullptr);
+    EXPECT_EQ(ulongOf(*lists[2], CKA_CLASS), CKO_PRIVATE_KEY);
+    std::vector<uint8_t> out(obj::kSnapshotSize, 0);
+    EXPECT_NO_THROW(Object::toStruct(lists, out.data(), nullptr, Writer::LoggedIn));
+    EXPECT_TRUE(out == b);  // written back as it came
+  }
+}
+
 // The format holds 2,048 value bytes and 32 attributes: a longer certificate
 // (the token keeps up to 2,080 bytes) is refused before anything is written.
 TEST(ObjectSnapshot, ValuesThatDoNotFitARecordAreRefusedWhenWritten) {
