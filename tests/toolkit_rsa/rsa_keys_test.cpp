@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <random>
 
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
 #include "crypto/bigint/big_integer.h"
 #include "crypto/rsa/der_writer.h"
 #include "crypto/rsa/rsa_keys.h"
@@ -166,9 +169,16 @@ TEST_F(RsaKeys, ComponentsAndCapacity) {
   EXPECT_EQ(256, length);
   EXPECT_EQ(QVRSA_BAD_COMPONENT, QVRsa_GetPublicKeyComponent(buffer, &length, &keys.pub, 0));
   EXPECT_EQ(QVRSA_BAD_COMPONENT, QVRsa_SetPublicKeyComponent(&keys.pub, buffer, 1, 3));
+  // The CRT coefficient is below p: 128 bytes, or fewer when its leading
+  // bytes are zero, as OpenSSL's own value shows.
+  BIGNUM* coefficient = nullptr;
+  ASSERT_EQ(1, EVP_PKEY_get_bn_param(reference.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, &coefficient));
+  const int32_t coefficientLength = BN_num_bytes(coefficient);
+  BN_free(coefficient);
   length = sizeof buffer;
   EXPECT_EQ(0, QVRsa_GetPrivateKeyComponent(buffer, &length, &keys.priv, 7));
-  EXPECT_EQ(128, length);
+  EXPECT_EQ(coefficientLength, length);
+  EXPECT_LE(length, 128);
   EXPECT_EQ(QVRSA_BAD_COMPONENT, QVRsa_GetPrivateKeyComponent(buffer, &length, &keys.priv, 8));
   EXPECT_EQ(QVRSA_NULL_ARGUMENT, QVRsa_GetPrivateKeyComponent(buffer, &length, nullptr, 0));
   QVRsaPrivateKey empty{};
