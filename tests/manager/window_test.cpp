@@ -93,6 +93,24 @@ class ManagerWindow : public ::testing::Test {
     output_ = fs::path(getenv("LUMORA_BUILD")) / "tests" / "manager" / "window_output";
     fs::create_directories(output_);
   }
+  // A screenshot of the window where the hook says it is, kept in the
+  // output folder: its size, and the many colours of anti-aliased text, the
+  // tabs and the picture (an empty frame has a few).
+  void expectScreenshot(const WindowState& state, const std::string& name) const {
+    const fs::path shot = output_ / name;
+    fs::remove(shot);
+    const std::string geometry = std::to_string(state.width) + "x" + std::to_string(state.height) + "+" +
+                                 std::to_string(state.x) + "+" + std::to_string(state.y);
+    ASSERT_EQ(std::system(("import -display " + display_.name() + " -window root -crop " + geometry + " +repage " +
+                           shot.string()).c_str()),
+              0);
+    std::istringstream info(commandOutput("identify -format '%w %h %k' " + shot.string()));
+    int width = 0, height = 0, colours = 0;
+    info >> width >> height >> colours;
+    EXPECT_EQ(width, state.width) << shot;
+    EXPECT_EQ(height, state.height) << shot;
+    EXPECT_GT(colours, 64) << shot;
+  }
   int lfdLevel() const { return nlohmann::json::parse(emu_.ctl({"status"}))[0]["lfdLevel"].get<int>(); }
   void command(const std::string& line) const {
     const std::string path = hook_ + "/command";
@@ -133,21 +151,15 @@ TEST_F(ManagerWindow, ShowsFourTabsAndLeavesByItsButtons) {
     EXPECT_EQ(state->tabs, std::string("기본정보|PIN번호 변경|토큰초기화|") + c.fourthTab);
     EXPECT_EQ(state->tab, 0);
 
-    const fs::path shot = output_ / (std::string("main-window-") + c.name + ".png");
-    fs::remove(shot);
-    const std::string geometry = std::to_string(state->width) + "x" + std::to_string(state->height) + "+" +
-                                 std::to_string(state->x) + "+" + std::to_string(state->y);
-    ASSERT_EQ(std::system(("import -display " + display_.name() + " -window root -crop " + geometry + " +repage " +
-                           shot.string()).c_str()),
-              0);
-    // A drawn window, not an empty frame: its size, and the many colours of
-    // anti-aliased text, the tabs and the picture.
-    std::istringstream info(commandOutput("identify -format '%w %h %k' " + shot.string()));
-    int width = 0, height = 0, colours = 0;
-    info >> width >> height >> colours;
-    EXPECT_EQ(width, state->width);
-    EXPECT_EQ(height, state->height);
-    EXPECT_GT(colours, 64) << shot;
+    // The first tab, then the fourth (its page built for this token).
+    expectScreenshot(*state, std::string("main-window-") + c.name + ".png");
+    command("tab 3");
+    ASSERT_TRUE(lumora::test::waitUntil([&] {
+      state = readState(hook_);
+      return state && state->done == 1;
+    })) << "the fourth tab was never shown";
+    EXPECT_EQ(state->tab, 3);
+    expectScreenshot(*state, std::string("fourth-tab-") + c.name + ".png");
 
     command(c.button);
     EXPECT_EQ(program.waitForExit(), 0);
