@@ -2,6 +2,7 @@
 // program's controller after a fingerprint login through the user API and
 // shown with the identity and business numbers partly masked.
 #pragma once
+#include <memory>
 
 #include "manager/page.h"
 #include "manager/token_api.h"
