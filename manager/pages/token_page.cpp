@@ -1,0 +1,7 @@
+#include "manager/pages/token_page.h"
+
+namespace manager {
+
+PageLayout CTabDlgToken::layout() const { return {}; }
+
+}  // namespace manager
