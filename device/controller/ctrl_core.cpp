@@ -71,6 +71,17 @@ int CCtrlOrvaneSensor::selectDevice(int n, const uint8_t* aid, int aidLength) {
     return -1;
   }
   bool ok = readDeviceInfo(*m_pHidSensor) == 0;
+#if LUMORA_CTRL_EDITION == LUMORA_CTRL_EDITION_MANAGER
+  if (ok) {
+    // The pages read the token-info mode as soon as they see the controller
+    // opened, so the mode is decided first and the device marked open last.
+    m_pHidSensor->Login();
+    m_bTokenInfoMode = probeTokenInfoMode(*m_pHidSensor).infoMode;
+    m_nDeviceIndex = n;
+    m_bOpened = 1;
+    return n;
+  }
+#endif
   if (ok) {
     m_bOpened = 1;
     m_pHidSensor->Login();  // the device answers every command without it

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "device/controller/ctrl_edition.h"
 #include "device/hid/orvane_hid_sensor.h"
 
 namespace lumora::ctrl {
@@ -47,5 +48,16 @@ struct ApduReply {
 ApduReply transmitApdu(COrvaneHidSensor& sensor, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2,
                        uint8_t lc, const uint8_t* data, int dataLength);
 ApduReply transmitRawApdu(COrvaneHidSensor& sensor, const uint8_t* apdu, int apduLength);
+
+#if LUMORA_CTRL_EDITION == LUMORA_CTRL_EDITION_MANAGER
+// SELECT of the information applet: result 1 when the token answers 9000 or
+// 61xx (a transport failure or -120 otherwise), and the token-info mode
+// that answer gives.
+struct InfoAppletProbe {
+  int result = 0;
+  int32_t infoMode = 0;
+};
+InfoAppletProbe probeTokenInfoMode(COrvaneHidSensor& sensor);
+#endif
 
 }  // namespace lumora::ctrl

@@ -15,25 +15,44 @@ constexpr uint64_t kPinSettleMs = 500;
 constexpr int kNewPinLength = 8;
 }  // namespace
 
+namespace lumora::ctrl {
+
+InfoAppletProbe probeTokenInfoMode(COrvaneHidSensor& sensor) {
+  InfoAppletProbe probe;
+  ApduReply reply = transmitApdu(sensor, 0x00, 0xA4, 0x04, 0x00, sizeof kInfoAppletAid, kInfoAppletAid,
+                                 sizeof kInfoAppletAid);
+  if (reply.result != 0) {
+    probe.result = reply.result;
+    return probe;
+  }
+  const uint8_t sw1 = reply.sw >> 8;
+  if (sw1 == 0x61) {
+    reply = transmitApdu(sensor, 0x00, 0xC0, 0x00, 0x00, static_cast<uint8_t>(reply.sw & 0xFF), nullptr, 0);
+    if (reply.result != 0) {
+      probe.result = reply.result;
+      return probe;
+    }
+  } else if (sw1 != 0x90) {
+    probe.result = ECH_ERR_CHECK_STATUS;
+    return probe;
+  }
+  probe.result = 1;
+  probe.infoMode = 1;
+  return probe;
+}
+
+}  // namespace lumora::ctrl
+
 int CCtrlOrvaneSensor::ProbeTokenInfoApplet() {
-  m_bTokenInfoMode = 0;
+  // An unopened controller offers the information page; the mode is written
+  // once, so a reader never sees a value the probe has not decided.
   if (!isOpened()) {
     m_bTokenInfoMode = 1;
     return ECH_ERR_NOT_INITIALIZED;
   }
-  ApduReply reply = transmitApdu(*m_pHidSensor, 0x00, 0xA4, 0x04, 0x00, sizeof kInfoAppletAid,
-                                 kInfoAppletAid, sizeof kInfoAppletAid);
-  if (reply.result != 0) return reply.result;
-  const uint8_t sw1 = reply.sw >> 8;
-  if (sw1 == 0x61) {
-    reply = transmitApdu(*m_pHidSensor, 0x00, 0xC0, 0x00, 0x00, static_cast<uint8_t>(reply.sw & 0xFF),
-                         nullptr, 0);
-    if (reply.result != 0) return reply.result;
-  } else if (sw1 != 0x90) {
-    return ECH_ERR_CHECK_STATUS;
-  }
-  m_bTokenInfoMode = 1;
-  return 1;
+  const InfoAppletProbe probe = probeTokenInfoMode(*m_pHidSensor);
+  m_bTokenInfoMode = probe.infoMode;
+  return probe.result;
 }
 
 int CCtrlOrvaneSensor::ChangePin(const uint8_t* oldPin, int oldLength, const uint8_t* newPin) {

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "device/controller/ctrl_orvane_sensor.h"
@@ -48,6 +49,43 @@ TEST_F(ManagerEdition, ProbesTheInformationApplet) {
   emu_.ctl({"card", "0", R"({"cmd":"configure","infoApplet":false})"});
   EXPECT_EQ(ctrl.ProbeTokenInfoApplet(), ECH_ERR_CHECK_STATUS);
   EXPECT_EQ(ctrl.m_bTokenInfoMode, 0);
+}
+
+// The mode is decided while the device is opened: a page that finds the
+// controller opened never reads a mode the probe has not set.
+TEST_F(ManagerEdition, TokenInfoModeIsSetWhenTheControllerIsOpened) {
+  struct Case {
+    const char* name;
+    bool infoApplet;
+    const char* selectSw;  // injected answer to the information applet's SELECT
+    int32_t mode;
+    const char* getResponse;  // a GET RESPONSE the probe must send
+  };
+  const Case cases[] = {
+      {"present", true, nullptr, 1, nullptr},
+      {"absent", false, nullptr, 0, nullptr},
+      {"chained answer", false, "6110", 1, "card apdu > 00C0000010\n"},
+      {"refused", true, "6A82", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.ctl({"card", "0", std::string(R"({"cmd":"configure","infoApplet":)") +
+                               (c.infoApplet ? "true" : "false") + "}"});
+    emu_.ctl({"trace", "--clear"});
+    if (c.selectSw != nullptr) {
+      emu_.ctl({"card", "0", std::string(R"({"cmd":"inject","cla":"00","ins":"A4","sw":")") +
+                                 c.selectSw + R"("})"});
+    }
+    CCtrlOrvaneSensor ctrl;
+    ASSERT_TRUE(ctrl.isOpened());
+    EXPECT_EQ(ctrl.m_nDeviceIndex, 0);
+    EXPECT_EQ(ctrl.m_bTokenInfoMode, c.mode);
+    if (c.getResponse != nullptr) {
+      EXPECT_NE(emu_.traceText().find(c.getResponse), std::string::npos) << emu_.traceText();
+    }
+  }
+  // The matched user id has one form in every edition: the narrow device id.
+  static_assert(std::is_same_v<decltype(CCtrlOrvaneSensor::m_strMatchedID), lumora::ctrl::MatchedUserId>);
 }
 
 TEST_F(ManagerEdition, ChangesThePinAndTellsWhyNot) {

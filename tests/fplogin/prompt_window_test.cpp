@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/command_output.h"
 #include "fake_login_device.h"
 #include "fplogin/prompt_dialog.h"
 #include "ui/helper_protocol.h"
@@ -21,15 +22,7 @@ namespace {
 
 std::string helperPath() { return std::string(getenv("LUMORA_OUT")) + "/" + ui::helper::kHelperFileName; }
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-  pclose(pipe);
-  return out;
-}
+std::string run(const std::string& command) { return lumora::test::commandOutput(command); }
 
 // An empty screen has one colour; the prompt adds its picture and text.
 constexpr int kDrawnColours = 20;

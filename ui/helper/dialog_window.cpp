@@ -1,22 +1,10 @@
 #include "dialog_window.h"
 
-#include <wx/fontenum.h>
-
-#include "ui/bitmaps.h"
+#include "ui/helper/wx_common.h"
 
 namespace {
 
 constexpr int kButtonIdBase = wxID_HIGHEST + 1;
-
-wxBitmap toWxBitmap(int id) {
-  std::optional<ui::Bitmap> bitmap = ui::bitmapById(id);
-  if (!bitmap) return wxBitmap();
-  // wxImage takes ownership of malloc'ed data only; give it a copy it owns.
-  auto* data = static_cast<unsigned char*>(malloc(bitmap->rgb.size()));
-  memcpy(data, bitmap->rgb.data(), bitmap->rgb.size());
-  wxImage image(bitmap->width, bitmap->height, data);
-  return wxBitmap(image);
-}
 
 wxString fromUtf8(const std::string& text) {
   std::string lines;
@@ -31,15 +19,7 @@ DialogWindow::DialogWindow(const ui::DialogLayout& layout, PressHandler onPress)
     : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(layout.caption.c_str()), wxDefaultPosition, wxDefaultSize,
                wxBORDER_RAISED | wxSTAY_ON_TOP),
       onPress_(std::move(onPress)) {
-  // A 10-point face that has Hangul, so the Korean texts do not come out as empty boxes.
-  wxFont font(wxFontInfo(10));
-  for (const char* face : {"NanumGothic", "NanumBarunGothic", "Noto Sans CJK KR"}) {
-    if (wxFontEnumerator::IsValidFacename(face)) {
-      font = wxFont(wxFontInfo(10).FaceName(face));
-      break;
-    }
-  }
-  SetFont(font);
+  SetFont(ui::wx::hangulFont(10));
   SetClientSize(ConvertDialogToPixels(wxSize(layout.width, layout.height)));
 
   wxRect pictureRect = toPixels(layout.picture);
@@ -65,7 +45,7 @@ wxRect DialogWindow::toPixels(const ui::Rect& rect) {
 }
 
 void DialogWindow::showMoment(const ui::Moment& moment) {
-  picture_->SetBitmap(moment.bitmapId != 0 ? toWxBitmap(moment.bitmapId) : wxBitmap());
+  picture_->SetBitmap(moment.bitmapId != 0 ? ui::wx::bitmapById(moment.bitmapId) : wxBitmap());
   text_->SetLabel(fromUtf8(moment.text));
   text_->Wrap(textRect_.GetWidth());
   Refresh();

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "dialog_window.h"
+#include "ui/helper/wx_common.h"
 #include "ui/helper_protocol.h"
 
 namespace {
@@ -31,28 +32,11 @@ void reply(const std::vector<std::string>& fields) {
 }
 
 int messageBoxAnswer(const std::vector<std::string>& f, wxWindow* parent) {
-  uint32_t type = static_cast<uint32_t>(toInt(f, 1));
-  long style = wxCENTRE | wxSTAY_ON_TOP;
-  switch (type & 0xF) {
-    case plat::MB_OKCANCEL: style |= wxOK | wxCANCEL; break;
-    case plat::MB_YESNO: style |= wxYES_NO; break;
-    default: style |= wxOK;
-  }
-  switch (type & 0xF0) {
-    case plat::MB_ICONERROR: style |= wxICON_ERROR; break;
-    case plat::MB_ICONQUESTION: style |= wxICON_QUESTION; break;
-    case plat::MB_ICONWARNING: style |= wxICON_WARNING; break;
-    case plat::MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
-  }
-  std::string text = f.size() > 3 ? f[3] : "";
-  std::string caption = f.size() > 2 ? f[2] : "";
-  wxMessageDialog box(parent, wxString::FromUTF8(text.c_str()), wxString::FromUTF8(caption.c_str()), style);
-  switch (box.ShowModal()) {
-    case wxID_CANCEL: return plat::IDCANCEL;
-    case wxID_YES: return plat::IDYES;
-    case wxID_NO: return plat::IDNO;
-    default: return plat::IDOK;
-  }
+  plat::MessageBoxRequest request;
+  request.type = static_cast<uint32_t>(toInt(f, 1));
+  request.caption = f.size() > 2 ? f[2] : "";
+  request.text = f.size() > 3 ? f[3] : "";
+  return ui::wx::showMessageBox(parent, request);
 }
 
 class HelperApp : public wxApp {

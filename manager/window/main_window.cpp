@@ -1,0 +1,60 @@
+#include "manager/window/main_window.h"
+
+#include "manager/window/art.h"
+#include "ui/helper/wx_common.h"
+
+namespace manager {
+
+namespace {
+constexpr int kGap = 8;
+constexpr int kFontPoints = 10;
+// Dialog units of the tab control, as the dialog template gives it.
+constexpr int kTabWidthDu = 300;
+constexpr int kTabHeightDu = 190;
+}  // namespace
+
+MainWindow::MainWindow(CRavelinManagerDlg& logic)
+    : wxDialog(nullptr, wxID_ANY, wxString::FromUTF8(CRavelinManagerDlg::windowTitle().c_str()), wxDefaultPosition,
+               wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX),
+      logic_(logic) {
+  SetFont(ui::wx::hangulFont(kFontPoints));
+  SetIcons(programIcons());
+
+  tabs_ = new wxNotebook(this, kTabControlId);
+  tabs_->SetMinSize(ConvertDialogToPixels(wxSize(kTabWidthDu, kTabHeightDu)));
+  const std::vector<std::string>& titles = logic_.tabTitles();
+  for (size_t i = 0; i < titles.size(); ++i) {
+    Page* page = logic_.page(static_cast<int>(i));
+    if (page == nullptr) continue;
+    tabs_->AddPage(new PagePanel(tabs_, *page), wxString::FromUTF8(titles[i].c_str()), i == 0);
+  }
+  tabs_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &MainWindow::onTabChanged, this);
+
+  auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+  bottom->Add(new wxStaticBitmap(this, kPictureId, tokenPicture()), 0, wxALIGN_CENTER_VERTICAL);
+  bottom->AddStretchSpacer();
+  ok_ = new wxButton(this, wxID_OK, wxString::FromUTF8(CRavelinManagerDlg::kOkLabel));
+  cancel_ = new wxButton(this, wxID_CANCEL, wxString::FromUTF8(CRavelinManagerDlg::kCancelLabel));
+  bottom->Add(ok_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, kGap);
+  bottom->Add(cancel_, 0, wxALIGN_CENTER_VERTICAL);
+  ok_->Bind(wxEVT_BUTTON, &MainWindow::onOk, this);
+
+  auto* column = new wxBoxSizer(wxVERTICAL);
+  column->Add(tabs_, 1, wxEXPAND | wxALL, kGap);
+  column->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, kGap);
+  SetSizerAndFit(column);
+  CentreOnScreen();
+}
+
+void MainWindow::onTabChanged(wxBookCtrlEvent& event) {
+  logic_.OnTcnSelchangeTab(event.GetSelection());
+  event.Skip();
+}
+
+void MainWindow::onOk(wxCommandEvent& event) {
+  logic_.OnBnClickedOk();
+  EndModal(wxID_OK);
+  (void)event;
+}
+
+}  // namespace manager

@@ -1,0 +1,159 @@
+// The token manager program in a real window on a private X server, against
+// the emulated token: the main window with its four tabs and Korean texts
+// (a screenshot of it kept in the test's output folder), left by its Cancel
+// or its OK button pressed through wx events by the program's test hook.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fplogin/xvfb_display.h"
+#include "tests/support/command_output.h"
+#include "tests/support/emulator_fixture.h"
+#include "tests/support/wait_until.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using lumora::test::commandOutput;
+
+// The program, started with the hook folder; killed if the test leaves it
+// running.
+class ManagerProcess {
+ public:
+  ManagerProcess(const std::string& display, const std::string& hook) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(entry);
+    }
+    env.push_back("DISPLAY=" + display);
+    env.push_back("LUMORA_MANAGER_TEST_HOOK=" + hook);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = std::string(getenv("LUMORA_OUT")) + "/LumoraTokenManager";
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  }
+  ~ManagerProcess() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // The exit status once the process ended within the bound, else -1.
+  int waitForExit() {
+    int status = 0;
+    const bool ended = lumora::test::waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct WindowState {
+  int done = -1, x = 0, y = 0, width = 0, height = 0, tab = -1;
+  std::string tabs;
+};
+
+std::optional<WindowState> readState(const std::string& hook) {
+  std::ifstream in(hook + "/state");
+  WindowState s;
+  std::string second;
+  if (!(in >> s.done >> s.x >> s.y >> s.width >> s.height >> s.tab)) return std::nullopt;
+  in >> std::ws;
+  std::getline(in, second);
+  if (second.rfind("tabs ", 0) != 0) return std::nullopt;
+  s.tabs = second.substr(5);
+  return s;
+}
+
+class ManagerWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(commandOutput("fc-list :lang=ko family").empty()) << "no font with Hangul is installed";
+    hook_ = emu_.directory() + "/hook";
+    fs::create_directories(hook_);
+    output_ = fs::path(getenv("LUMORA_BUILD")) / "tests" / "manager" / "window_output";
+    fs::create_directories(output_);
+  }
+  int lfdLevel() const { return nlohmann::json::parse(emu_.ctl({"status"}))[0]["lfdLevel"].get<int>(); }
+  void command(const std::string& line) const {
+    const std::string path = hook_ + "/command";
+    std::ofstream(path + ".new") << line << "\n";
+    fs::rename(path + ".new", path);
+  }
+
+  XvfbDisplay display_{"1024x768x24"};
+  lumora::test::EmulatorFixture emu_;
+  std::string hook_;
+  fs::path output_;
+};
+
+TEST_F(ManagerWindow, ShowsFourTabsAndLeavesByItsButtons) {
+  struct Case {
+    const char* name;
+    bool infoApplet;
+    const char* fourthTab;
+    const char* button;
+    bool setsLevel;
+  };
+  const Case cases[] = {
+      {"token-info", true, "토큰 정보", "cancel", false},
+      {"fingerprint", false, "지문", "ok", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu_.ctl({"card", "0", std::string(R"({"cmd":"configure","infoApplet":)") + (c.infoApplet ? "true" : "false") + "}"});
+    fs::remove(hook_ + "/state");
+    const int levelBefore = lfdLevel();
+    ASSERT_NE(levelBefore, 2);
+
+    ManagerProcess program(display_.name(), hook_);
+    ASSERT_TRUE(program.started());
+    std::optional<WindowState> state;
+    ASSERT_TRUE(lumora::test::waitUntil([&] { return (state = readState(hook_)).has_value(); }))
+        << "the main window was never shown";
+    EXPECT_EQ(state->tabs, std::string("기본정보|PIN번호 변경|토큰초기화|") + c.fourthTab);
+    EXPECT_EQ(state->tab, 0);
+
+    const fs::path shot = output_ / (std::string("main-window-") + c.name + ".png");
+    fs::remove(shot);
+    const std::string geometry = std::to_string(state->width) + "x" + std::to_string(state->height) + "+" +
+                                 std::to_string(state->x) + "+" + std::to_string(state->y);
+    ASSERT_EQ(std::system(("import -display " + display_.name() + " -window root -crop " + geometry + " +repage " +
+                           shot.string()).c_str()),
+              0);
+    // A drawn window, not an empty frame: its size, and the many colours of
+    // anti-aliased text, the tabs and the picture.
+    std::istringstream info(commandOutput("identify -format '%w %h %k' " + shot.string()));
+    int width = 0, height = 0, colours = 0;
+    info >> width >> height >> colours;
+    EXPECT_EQ(width, state->width);
+    EXPECT_EQ(height, state->height);
+    EXPECT_GT(colours, 64) << shot;
+
+    command(c.button);
+    EXPECT_EQ(program.waitForExit(), 0);
+    EXPECT_EQ(lfdLevel(), c.setsLevel ? 2 : levelBefore);
+    emu_.ctl({"factory-reset", "0"});
+  }
+}
+
+}  // namespace
