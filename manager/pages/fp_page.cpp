@@ -43,14 +43,16 @@ std::string numbered(const char* format, long n) {
 }  // namespace
 
 PageLayout CTabDlgFP::layout() const {
+  // Three columns fit the tab: the number typed for a check or a deletion
+  // stands in the row of its button, its spin and the result under them.
   return {{
       {button(kCountButton, "등록 개수 확인"), label("등록된 지문 개수/최대 개수 :"), readOnly(kCountText)},
-      {button(kCheckButton, "등록 번호 확인"), label("확인할 등록 번호 :"), edit(kCheckNumber, "1"),
-       spin(kCheckSpin, kCheckNumber, kFirstNumber, kLastNumber), readOnly(kCheckText)},
+      {button(kCheckButton, "등록 번호 확인"), label("확인할 등록 번호 :"), edit(kCheckNumber, "1")},
+      {spin(kCheckSpin, kCheckNumber, kFirstNumber, kLastNumber), label({}), readOnly(kCheckText)},
       {button(kEnrollButton, "신규 등록"), label("신규 등록 번호 :"), readOnly(kEnrollText)},
       {button(kVerifyButton, "지문 인증"), label("인증된 등록 번호/인증 레벨 :"), readOnly(kVerifyText)},
-      {button(kDeleteButton, "지문 삭제"), label("번호 (-1 = 전부) :"), edit(kDeleteNumber, "1"),
-       spin(kDeleteSpin, kDeleteNumber, kFirstNumber, kLastNumber), readOnly(kDeleteText)},
+      {button(kDeleteButton, "지문 삭제"), label("번호 (-1 = 전부) :"), edit(kDeleteNumber, "1")},
+      {spin(kDeleteSpin, kDeleteNumber, kFirstNumber, kLastNumber), label({}), readOnly(kDeleteText)},
   }};
 }
 

@@ -1,7 +1,8 @@
 // The token manager program in a real window on a private X server, against
 // the emulated token: the main window with its four tabs and Korean texts
-// (a screenshot of it kept in the test's output folder), left by its Cancel
-// or its OK button pressed through wx events by the program's test hook.
+// (a screenshot of it and of each page kept in the test's output folder),
+// left by its Cancel or its OK button pressed through wx events by the
+// program's test hook.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -93,6 +94,24 @@ class ManagerWindow : public ::testing::Test {
     output_ = fs::path(getenv("LUMORA_BUILD")) / "tests" / "manager" / "window_output";
     fs::create_directories(output_);
   }
+  // A screenshot of the window where the state puts it, kept as <name>.png.
+  void shoot(const WindowState& state, const std::string& name) const {
+    const fs::path shot = output_ / (name + ".png");
+    fs::remove(shot);
+    const std::string geometry = std::to_string(state.width) + "x" + std::to_string(state.height) + "+" +
+                                 std::to_string(state.x) + "+" + std::to_string(state.y);
+    ASSERT_EQ(std::system(("import -display " + display_.name() + " -window root -crop " + geometry + " +repage " +
+                           shot.string()).c_str()),
+              0);
+    // A drawn window, not an empty frame: its size, and the many colours of
+    // anti-aliased text, the tabs and the picture.
+    std::istringstream info(commandOutput("identify -format '%w %h %k' " + shot.string()));
+    int width = 0, height = 0, colours = 0;
+    info >> width >> height >> colours;
+    EXPECT_EQ(width, state.width);
+    EXPECT_EQ(height, state.height);
+    EXPECT_GT(colours, 64) << shot;
+  }
   int lfdLevel() const { return nlohmann::json::parse(emu_.ctl({"status"}))[0]["lfdLevel"].get<int>(); }
   void command(const std::string& line) const {
     const std::string path = hook_ + "/command";
@@ -133,21 +152,19 @@ TEST_F(ManagerWindow, ShowsFourTabsAndLeavesByItsButtons) {
     EXPECT_EQ(state->tabs, std::string("기본정보|PIN번호 변경|토큰초기화|") + c.fourthTab);
     EXPECT_EQ(state->tab, 0);
 
-    const fs::path shot = output_ / (std::string("main-window-") + c.name + ".png");
-    fs::remove(shot);
-    const std::string geometry = std::to_string(state->width) + "x" + std::to_string(state->height) + "+" +
-                                 std::to_string(state->x) + "+" + std::to_string(state->y);
-    ASSERT_EQ(std::system(("import -display " + display_.name() + " -window root -crop " + geometry + " +repage " +
-                           shot.string()).c_str()),
-              0);
-    // A drawn window, not an empty frame: its size, and the many colours of
-    // anti-aliased text, the tabs and the picture.
-    std::istringstream info(commandOutput("identify -format '%w %h %k' " + shot.string()));
-    int width = 0, height = 0, colours = 0;
-    info >> width >> height >> colours;
-    EXPECT_EQ(width, state->width);
-    EXPECT_EQ(height, state->height);
-    EXPECT_GT(colours, 64) << shot;
+    ASSERT_NO_FATAL_FAILURE(shoot(*state, std::string("main-window-") + c.name));
+
+    // Each page in its turn, selected as a click on its tab does.
+    for (int tab = 1; tab < 4; ++tab) {
+      SCOPED_TRACE(tab);
+      const int done = state->done;
+      command("tab " + std::to_string(tab));
+      ASSERT_TRUE(lumora::test::waitUntil([&] {
+        state = readState(hook_);
+        return state.has_value() && state->done > done && state->tab == tab;
+      })) << "tab " << tab << " was never selected";
+      ASSERT_NO_FATAL_FAILURE(shoot(*state, "page-" + std::to_string(tab) + "-" + c.name));
+    }
 
     command(c.button);
     EXPECT_EQ(program.waitForExit(), 0);
