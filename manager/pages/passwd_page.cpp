@@ -77,7 +77,7 @@ void CTabDlgPasswd::OnBnClickedChangePin() {
     return;
   }
 
-  const std::unique_ptr<TokenApiBinding> tokenApi = binder_();
+  const std::unique_ptr<FingerprintLogin> tokenApi = binder_();
   if (m_pCtrlOrvaneSensor->m_bTokenInfoMode != 0 &&
       (tokenApi == nullptr || !tokenApi->LoginWithFingerprint(m_pCtrlOrvaneSensor))) {
     plat::messageBox("지문 인증을 실패하였습니다.");

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "manager/page.h"
-#include "manager/token_api_binding.h"
+#include "manager/fingerprint_login.h"
 
 namespace manager {
 
@@ -23,10 +23,10 @@ class CTabDlgPasswd : public Page {
   void onCommand(int controlId) override;
 
   void OnBnClickedChangePin();
-  void setTokenApiBinder(TokenApiBinder binder) { binder_ = std::move(binder); }
+  void setFingerprintLoginBinder(FingerprintLoginBinder binder) { binder_ = std::move(binder); }
 
  private:
-  TokenApiBinder binder_ = bindTokenApi;
+  FingerprintLoginBinder binder_ = bindFingerprintLogin;
 };
 
 }  // namespace manager

@@ -56,7 +56,7 @@ void CTabDlgToken::OnBnClickedInitToken() {
     return;
   }
   const bool tokenInfoMode = m_pCtrlOrvaneSensor->m_bTokenInfoMode != 0;
-  const std::unique_ptr<TokenApiBinding> tokenApi = binder_();
+  const std::unique_ptr<FingerprintLogin> tokenApi = binder_();
   if (tokenInfoMode && (tokenApi == nullptr || !tokenApi->LoginWithFingerprint(m_pCtrlOrvaneSensor))) {
     plat::messageBox("지문 인증을 실패하였습니다.");
     return;

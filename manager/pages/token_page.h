@@ -5,7 +5,7 @@
 #include <string>
 
 #include "manager/page.h"
-#include "manager/token_api_binding.h"
+#include "manager/fingerprint_login.h"
 #include "manager/token_directory.h"
 
 namespace manager {
@@ -30,12 +30,12 @@ class CTabDlgToken : public Page {
   // The record written back with no keys: 0, 1, or a transport failure.
   int WriteTokenDirectory();
 
-  void setTokenApiBinder(TokenApiBinder binder) { binder_ = std::move(binder); }
+  void setFingerprintLoginBinder(FingerprintLoginBinder binder) { binder_ = std::move(binder); }
   // "초기화후에는 PIN번호가 초기값('<reset PIN>')으로 변경됩니다."
   static std::string resetPinText();
 
  private:
-  TokenApiBinder binder_ = bindTokenApi;
+  FingerprintLoginBinder binder_ = bindFingerprintLogin;
   DirectoryRecord m_Directory{};
 };
 

@@ -13,7 +13,7 @@
 
 #include "device/controller/ctrl_orvane_sensor.h"
 #include "manager/page.h"
-#include "manager/token_api_binding.h"
+#include "manager/fingerprint_login.h"
 #include "tests/support/emulator_fixture.h"
 #include "ui/scripted_form_view.h"
 
@@ -27,9 +27,9 @@ struct ScriptedLogin {
   int bound = 0;
   int logins = 0;
 
-  TokenApiBinder binder() {
-    return [this]() -> std::unique_ptr<TokenApiBinding> {
-      struct Binding final : TokenApiBinding {
+  FingerprintLoginBinder binder() {
+    return [this]() -> std::unique_ptr<FingerprintLogin> {
+      struct Binding final : FingerprintLogin {
         explicit Binding(ScriptedLogin& owner) : owner(owner) {}
         bool LoginWithFingerprint(CCtrlOrvaneSensor* controller) override {
           ++owner.logins;

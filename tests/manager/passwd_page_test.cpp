@@ -86,7 +86,7 @@ TEST_F(PasswdPage, TokenInfoModeLogsInWithAFingerFirst) {
   auto controller = openController(true);
   ScriptedLogin login;
   CTabDlgPasswd page;
-  page.setTokenApiBinder(login.binder());
+  page.setFingerprintLoginBinder(login.binder());
   show(page, controller.get());
 
   // A refused finger: the message, and the card is not touched.

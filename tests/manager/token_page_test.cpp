@@ -85,7 +85,7 @@ TEST_F(TokenPage, ResetsTheTokenAndKeepsWhatAFailedResetDidNotReach) {
 
     ScriptedLogin login;
     CTabDlgToken page;
-    page.setTokenApiBinder(login.binder());
+    page.setFingerprintLoginBinder(login.binder());
     show(page, controller.get());
     const size_t before = view_.messageTexts().size();
     page.onCommand(CTabDlgToken::kInitButton);
@@ -106,7 +106,7 @@ TEST_F(TokenPage, TokenInfoModeNeedsAFingerAndSaysSo) {
   ScriptedLogin login;
   login.answer = false;
   CTabDlgToken page;
-  page.setTokenApiBinder(login.binder());
+  page.setFingerprintLoginBinder(login.binder());
   show(page, controller.get());
   EXPECT_EQ(view_.text(CTabDlgToken::kPurposeText), "핀번호와 공인인증서를 초기화합니다.");
   EXPECT_EQ(view_.text(CTabDlgToken::kWarningText), "등록된 사용자만이 핀초기화를 진행 할 수 있습니다.");

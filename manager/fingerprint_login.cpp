@@ -1,4 +1,4 @@
-#include "manager/token_api_binding.h"
+#include "manager/fingerprint_login.h"
 
 #include "platform/message_box.h"
 
@@ -7,7 +7,7 @@ namespace manager {
 namespace {
 // Stands in until the user API binding is linked: the library counts as not
 // found, so the login fails with the message the binding gives for that.
-class MissingTokenApi final : public TokenApiBinding {
+class MissingTokenApi final : public FingerprintLogin {
  public:
   bool LoginWithFingerprint(CCtrlOrvaneSensor*) override {
     plat::messageBox("Corvik.dll파일을 읽지 못하였습니다.");
@@ -16,6 +16,6 @@ class MissingTokenApi final : public TokenApiBinding {
 };
 }  // namespace
 
-std::unique_ptr<TokenApiBinding> bindTokenApi() { return std::make_unique<MissingTokenApi>(); }
+std::unique_ptr<FingerprintLogin> bindFingerprintLogin() { return std::make_unique<MissingTokenApi>(); }
 
 }  // namespace manager

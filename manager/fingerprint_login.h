@@ -11,28 +11,28 @@
 
 namespace manager {
 
-class TokenApiBinding {
+class FingerprintLogin {
  public:
-  virtual ~TokenApiBinding() = default;
+  virtual ~FingerprintLogin() = default;
   // True when the fingerprint login through the user API succeeded.
   virtual bool LoginWithFingerprint(CCtrlOrvaneSensor* controller) = 0;
 };
 
 // Any binding record with LoginWithFingerprint(controller), made on the spot.
 template <typename Api>
-class TokenApiBindingOf final : public TokenApiBinding {
+class FingerprintLoginOf final : public FingerprintLogin {
  public:
   template <typename... Args>
-  explicit TokenApiBindingOf(Args&&... args) : api_(std::forward<Args>(args)...) {}
+  explicit FingerprintLoginOf(Args&&... args) : api_(std::forward<Args>(args)...) {}
   bool LoginWithFingerprint(CCtrlOrvaneSensor* controller) override { return api_.LoginWithFingerprint(controller); }
 
  private:
   Api api_;
 };
 
-using TokenApiBinder = std::function<std::unique_ptr<TokenApiBinding>()>;
+using FingerprintLoginBinder = std::function<std::unique_ptr<FingerprintLogin>()>;
 
 // The program's binder: the user API library beside the program.
-std::unique_ptr<TokenApiBinding> bindTokenApi();
+std::unique_ptr<FingerprintLogin> bindFingerprintLogin();
 
 }  // namespace manager
