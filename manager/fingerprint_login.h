@@ -32,7 +32,7 @@ class FingerprintLoginOf final : public FingerprintLogin {
 
 using FingerprintLoginBinder = std::function<std::unique_ptr<FingerprintLogin>()>;
 
-// The program's binder: the user API library beside the program.
+// The program's binder: CTokenApi, the user API library beside the program.
 std::unique_ptr<FingerprintLogin> bindFingerprintLogin();
 
 }  // namespace manager

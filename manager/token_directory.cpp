@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "device/controller/ctrl_hid.h"
-#include "platform/debug_sink.h"
 #include "platform/secure.h"
 #include "platform/settings.h"
 #include "userapi/directory.h"
@@ -14,132 +13,146 @@ namespace manager {
 namespace {
 
 constexpr int kFailed = 1;
+constexpr uint16_t kSwOk = 0x9000;
 constexpr uint8_t kSelectInfoApplet[] = {0x00, 0xA4, 0x04, 0x00, 0x07, 0xD4, 0x10, 0x65, 0x09, 0x90, 0x00, 0x50};
-constexpr uint8_t kGetCsn[] = {0x00, 0xCA, 0x01, 0x11, 0x08};
-constexpr uint8_t kGetChallenge[] = {0x00, 0x84, 0x00, 0x00, 0x14};
-constexpr uint8_t kReadDirectory[] = {0xA4, 0xFA, 0x00, 0x00, 0x54};
-constexpr int kReplyArea = 258;
+constexpr int kSelectReplyArea = 258;
+constexpr uint8_t kChallengeLe = 0x14;
+constexpr size_t kMacLength = 4;
+// Key index bytes the reset leaves empty.
+constexpr size_t kBusinessKeyBytes[] = {11, 12, 14, 15};
+constexpr size_t kPersonKeyBytes[] = {14, 15};
+constexpr uint8_t kNoKey = '0';
+constexpr size_t kStatusOffsets[] = {0, 16, 36, 56};
 
-constexpr size_t kBusinessEntrySize = 16;
-constexpr size_t kPersonEntrySize = 20;
-constexpr int kPersonCount = 3;
-
-// One exchange of a ready-made APDU whose status word must be 9000; the
-// reply's data in `reply`, wiped when it goes.
+// One exchange through the controller's sensor; the reply's data are copied
+// into `out` (when given, at most `capacity` bytes) and the sensor's copy is
+// wiped.
 struct Exchange {
-  uint8_t reply[kReplyArea] = {};
-  int length = 0;
-  ~Exchange() { plat::secureZero(reply, sizeof reply); }
-
+  int result = 0;
   uint16_t sw = 0;
-
-  // The call's result alone.
-  int call(CCtrlOrvaneSensor& controller, const uint8_t* apdu, int apduLength) {
-    length = kReplyArea;
-    sw = 0;
-    return controller.TK_Tranceive(apdu, apduLength, reply, &length, &sw);
-  }
-  bool run(CCtrlOrvaneSensor& controller, const uint8_t* apdu, int apduLength) {
-    return call(controller, apdu, apduLength) == 0 && sw == 0x9000;
-  }
+  size_t length = 0;
 };
 
-// The channel of one exchange: the information applet selected, the card
-// key from the serial number, the challenge and the session key from it.
+Exchange exchange(CCtrlOrvaneSensor& controller, uint8_t cla, uint8_t ins, uint8_t p1, uint8_t p2, uint8_t lc,
+                  const uint8_t* data, int dataLength, uint8_t* out = nullptr, size_t capacity = 0) {
+  Exchange e;
+  const lumora::ctrl::ApduReply reply =
+      lumora::ctrl::transmitApdu(*controller.m_pHidSensor, cla, ins, p1, p2, lc, data, dataLength);
+  e.result = reply.result;
+  e.sw = reply.sw;
+  e.length = reply.dataLength > 0 ? static_cast<size_t>(reply.dataLength) : 0;
+  if (out != nullptr && reply.data != nullptr) std::memcpy(out, reply.data, e.length < capacity ? e.length : capacity);
+  controller.m_pHidSensor->WipeReceivedData();
+  return e;
+}
+
+// The channel's opening steps: the applet, the card serial number, a fresh
+// challenge and the session key K2 derived from them.
 struct Channel {
-  uint8_t challenge[userapi::kChallengeLength] = {};
   userapi::Block sessionKey{};
+  uint8_t challenge[userapi::kChallengeLength] = {};
   ~Channel() {
-    plat::secureZero(challenge, sizeof challenge);
     plat::secureZero(sessionKey.data(), sessionKey.size());
-  }
-
-  bool open(CCtrlOrvaneSensor& controller) {
-    Exchange select;
-    // The selection's status word is not looked at: the next step fails
-    // on a token without the applet.
-    if (select.call(controller, kSelectInfoApplet, sizeof kSelectInfoApplet) != 0) {
-      plat::debugOutput("apduSelectTokenApplet50 fail\n");
-      return false;
-    }
-    Exchange csn;
-    if (!csn.run(controller, kGetCsn, sizeof kGetCsn) || csn.length < static_cast<int>(userapi::kCsnLength)) {
-      return false;
-    }
-    std::optional<userapi::Block> cardKey =
-        userapi::directoryCardKey(plat::settings().directoryMasterKey.data(), csn.reply);
-    if (!cardKey) return false;
-    Exchange draw;
-    const bool drawn = draw.run(controller, kGetChallenge, sizeof kGetChallenge) &&
-                       draw.length >= static_cast<int>(userapi::kChallengeLength);
-    if (drawn) std::memcpy(challenge, draw.reply, sizeof challenge);
-    std::optional<userapi::Block> key;
-    if (drawn) key = userapi::directorySessionKey(*cardKey, challenge);
-    plat::secureZero(cardKey->data(), cardKey->size());
-    if (!key) return false;
-    sessionKey = *key;
-    plat::secureZero(key->data(), key->size());
-    return true;
+    plat::secureZero(challenge, sizeof challenge);
   }
 };
+
+int openChannel(CCtrlOrvaneSensor& controller, Channel& channel, bool* selectFailed) {
+  if (selectFailed != nullptr) *selectFailed = false;
+  if (!controller.isOpened()) return kFailed;
+  // The selection's status word is not looked at: a token without the
+  // applet fails at the next command.
+  uint8_t selectReply[kSelectReplyArea];
+  int selectLength = sizeof selectReply;
+  uint16_t sw = 0;
+  const int selected =
+      controller.TK_Tranceive(kSelectInfoApplet, sizeof kSelectInfoApplet, selectReply, &selectLength, &sw);
+  plat::secureZero(selectReply, sizeof selectReply);
+  if (selected != 0) {
+    if (selectFailed != nullptr) *selectFailed = true;
+    return kFailed;
+  }
+
+  uint8_t csn[userapi::kCsnLength];
+  Exchange e = exchange(controller, 0x00, 0xCA, 0x01, 0x11, userapi::kCsnLength, nullptr, 0, csn, sizeof csn);
+  // Exactly the serial number: another applet's longer answer is no serial number.
+  if (e.result != 0 || e.sw != kSwOk || e.length != sizeof csn) return kFailed;
+  std::optional<userapi::Block> cardKey = userapi::directoryCardKey(plat::settings().directoryMasterKey.data(), csn);
+  if (!cardKey) return kFailed;
+
+  uint8_t challengeReply[kChallengeLe];
+  e = exchange(controller, 0x00, 0x84, 0x00, 0x00, kChallengeLe, nullptr, 0, challengeReply, sizeof challengeReply);
+  const bool challengeRead = e.result == 0 && e.sw == kSwOk && e.length >= sizeof channel.challenge;
+  if (challengeRead) std::memcpy(channel.challenge, challengeReply, sizeof channel.challenge);
+  plat::secureZero(challengeReply, sizeof challengeReply);
+  std::optional<userapi::Block> sessionKey;
+  if (challengeRead) sessionKey = userapi::directorySessionKey(*cardKey, channel.challenge);
+  plat::secureZero(cardKey->data(), cardKey->size());
+  if (!sessionKey) return kFailed;
+  channel.sessionKey = *sessionKey;
+  plat::secureZero(sessionKey->data(), sessionKey->size());
+  return 0;
+}
 
 }  // namespace
 
-int readTokenDirectory(CCtrlOrvaneSensor& controller, DirectoryRecord& record) {
+DirectoryRecord::~DirectoryRecord() { plat::secureZero(bytes_.data(), bytes_.size()); }
+
+int readTokenDirectory(CCtrlOrvaneSensor& controller, DirectoryRecord& record, bool* selectFailed) {
   Channel channel;
-  if (!channel.open(controller)) return kFailed;
-  Exchange read;
-  if (!read.run(controller, kReadDirectory, sizeof kReadDirectory)) return kFailed;
-  std::optional<userapi::Directory> plain = userapi::openDirectoryReply(
-      read.reply, static_cast<size_t>(read.length), channel.sessionKey, channel.challenge);
+  if (openChannel(controller, channel, selectFailed) != 0) return kFailed;
+
+  uint8_t reply[userapi::kDirectoryReplyLength + 1];
+  const Exchange e = exchange(controller, 0xA4, 0xFA, 0x00, 0x00, userapi::kDirectoryReplyLength, nullptr, 0, reply,
+                              sizeof reply);
+  std::optional<userapi::Directory> plain;
+  if (e.result == 0 && e.sw == kSwOk) {
+    // A reply of any other length than 84 bytes is refused, a longer one too.
+    plain = userapi::openDirectoryReply(reply, e.length, channel.sessionKey, channel.challenge);
+  }
+  plat::secureZero(reply, sizeof reply);
   if (!plain) return kFailed;
-  std::memcpy(record.data(), plain->data(), record.size());
+
+  std::memcpy(record.data(), plain->data(), kDirectoryRecordLength);
   plat::secureZero(plain->data(), plain->size());
-  if (record[0] != userapi::kEntryPresent) {
+  if (record.business()[0] != userapi::kEntryPresent) {
     record.fill(userapi::kEntryNotLoaded);
-    record[0] = userapi::kEntryEmpty;
-    for (int i = 0; i < kPersonCount; ++i) record[kBusinessEntrySize + i * kPersonEntrySize] = userapi::kEntryEmpty;
+    for (size_t at : kStatusOffsets) record.data()[at] = userapi::kEntryEmpty;
   }
   return 0;
 }
 
-int writeResetDirectory(CCtrlOrvaneSensor& controller, DirectoryRecord& record) {
-  if (!controller.isOpened()) return kFailed;
+int writeResetDirectory(CCtrlOrvaneSensor& controller, const DirectoryRecord& record) {
   Channel channel;
-  if (!channel.open(controller)) return kFailed;
-  for (size_t k : {userapi::kBusinessSigningKey, userapi::kBusinessEncryptionKey, size_t{14}, size_t{15}}) {
-    record[k] = userapi::kEntryNotLoaded;
-  }
-  for (int i = 0; i < kPersonCount; ++i) {
-    uint8_t* person = record.data() + kBusinessEntrySize + i * kPersonEntrySize;
-    person[userapi::kPersonSigningKey] = userapi::kEntryNotLoaded;
-    person[userapi::kPersonEncryptionKey] = userapi::kEntryNotLoaded;
-  }
+  if (openChannel(controller, channel, nullptr) != 0) return kFailed;
 
-  // The challenge, then the ciphertext (each block on its own) and its MAC.
-  uint8_t macInput[userapi::kMacInputLength] = {};
-  uint8_t* cipher = macInput + userapi::kChallengeLength;
+  // The plaintext: the record with no key left, then four zero bytes.
+  uint8_t command[userapi::kDirectoryReplyLength] = {};
+  std::memcpy(command, record.data(), kDirectoryRecordLength);
+  for (size_t at : kBusinessKeyBytes) command[at] = kNoKey;
+  for (int k = 0; k < kPersonCount; ++k)
+    for (size_t at : kPersonKeyBytes) command[kBusinessEntryLength + k * kPersonEntryLength + at] = kNoKey;
+
+  bool sealed = true;
+  for (size_t block = 0; block < userapi::kDirectoryLength && sealed; block += 16)
+    sealed = userapi::aesEncryptBlock(command + block, channel.sessionKey.data()) == 0;
+  uint8_t macInput[userapi::kMacInputLength];
   std::memcpy(macInput, channel.challenge, userapi::kChallengeLength);
-  std::memcpy(cipher, record.data(), record.size());
-  struct Wipe {
-    uint8_t* bytes;
-    size_t length;
-    ~Wipe() { plat::secureZero(bytes, length); }
-  } wipeInput{macInput, sizeof macInput};
-  for (size_t block = 0; block < userapi::kDirectoryLength; block += 16) {
-    if (userapi::aesEncryptBlock(cipher + block, channel.sessionKey.data()) != 0) return kFailed;
-  }
+  std::memcpy(macInput + userapi::kChallengeLength, command, userapi::kDirectoryLength);
   userapi::Block mac{};
-  if (userapi::aesCbcMac(channel.sessionKey.data(), macInput, mac.data()) != 0) return kFailed;
+  sealed = sealed && userapi::aesCbcMac(channel.sessionKey.data(), macInput, mac.data()) == 0;
+  plat::secureZero(macInput, sizeof macInput);
+  if (!sealed) {
+    plat::secureZero(command, sizeof command);
+    return kFailed;
+  }
+  std::memcpy(command + userapi::kDirectoryLength, mac.data(), kMacLength);
 
-  uint8_t data[userapi::kDirectoryReplyLength];
-  std::memcpy(data, cipher, userapi::kDirectoryLength);
-  std::memcpy(data + userapi::kDirectoryLength, mac.data(), 4);
-  const lumora::ctrl::ApduReply reply =
-      lumora::ctrl::transmitApdu(*controller.m_pHidSensor, 0xA4, 0xFC, 0x00, 0x00,
-                                 static_cast<uint8_t>(sizeof data), data, sizeof data);
-  if (reply.result != 0) return reply.result;
-  return reply.sw == 0x9000 ? 0 : kFailed;
+  const Exchange e = exchange(controller, 0xA4, 0xFC, 0x00, 0x00, userapi::kDirectoryReplyLength, command,
+                              sizeof command);
+  plat::secureZero(command, sizeof command);
+  if (e.result != 0) return e.result;
+  return e.sw == kSwOk ? 0 : kFailed;
 }
 
 }  // namespace manager

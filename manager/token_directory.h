@@ -1,7 +1,8 @@
-// The token's user directory as the manager's pages read and write it, over
-// the information applet's channel through the program's own controller:
-// the record is the business entry and the three person entries (the
-// directory's bytes 0..75).
+// The token's user directory as the manager's pages keep it (the business
+// entry and the three person entries, 76 bytes), read and written with the
+// program's own controller over the information applet's channel: K1 from
+// the card serial number and the directory master key, K2 from a fresh
+// challenge, each block enciphered on its own, a 4-byte CBC-MAC.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -12,17 +13,39 @@
 namespace manager {
 
 inline constexpr size_t kDirectoryRecordLength = 76;
-using DirectoryRecord = std::array<uint8_t, kDirectoryRecordLength>;
+inline constexpr size_t kBusinessEntryLength = 16;
+inline constexpr size_t kPersonEntryLength = 20;
+inline constexpr int kPersonCount = 3;
 
-// 0 when the directory was read into `record`, 1 otherwise (record then
-// untouched). A directory without a present business entry is read as all
-// '0' with the four entry statuses 'X'.
-int readTokenDirectory(CCtrlOrvaneSensor& controller, DirectoryRecord& record);
+// Wiped when it goes (identity numbers are personal data).
+class DirectoryRecord {
+ public:
+  DirectoryRecord() { fill('0'); }
+  ~DirectoryRecord();
+  DirectoryRecord(const DirectoryRecord&) = delete;
+  DirectoryRecord& operator=(const DirectoryRecord&) = delete;
 
-// Writes `record` back with every key index '0' (what a token reset
-// leaves): 0 when the token accepted it, 1 for a failed step or status word,
-// or the transport failure of the write itself. `record` gets the reset key
-// indexes.
-int writeResetDirectory(CCtrlOrvaneSensor& controller, DirectoryRecord& record);
+  void fill(uint8_t value) { bytes_.fill(value); }
+  uint8_t* data() { return bytes_.data(); }
+  const uint8_t* data() const { return bytes_.data(); }
+  const uint8_t* business() const { return bytes_.data(); }
+  const uint8_t* person(int k) const { return bytes_.data() + kBusinessEntryLength + k * kPersonEntryLength; }
+
+ private:
+  std::array<uint8_t, kDirectoryRecordLength> bytes_{};
+};
+
+// Reads the directory into `record`: 0, or 1 when a step fails (the record
+// is then left as it was). A directory without a present business entry is
+// kept as empty: every byte '0', the four status bytes 'X'. `selectFailed`,
+// when given, tells whether the information applet's selection itself
+// failed.
+int readTokenDirectory(CCtrlOrvaneSensor& controller, DirectoryRecord& record, bool* selectFailed = nullptr);
+
+// Writes `record` back with every key index '0' (after a token reset): 0
+// when the token took it, 1 for a failed step or status word, or the
+// transport failure of the write command. Nothing is written unless the
+// card serial number and a fresh challenge were read.
+int writeResetDirectory(CCtrlOrvaneSensor& controller, const DirectoryRecord& record);
 
 }  // namespace manager

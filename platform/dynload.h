@@ -13,6 +13,11 @@ std::string mapLibraryName(const std::string& name);
 // without a trailing slash; empty when unknown.
 std::string moduleDirectory(const void* address);
 
+// Folder of the running program (from the kernel, so it is absolute
+// whatever the program was started as), without a trailing slash; empty
+// when unknown.
+std::string programDirectory();
+
 // Full path of `fileName` beside the module containing `address`.
 std::string siblingPath(const void* address, const std::string& fileName);
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/debug_sink.h"
 #include "platform/message_box.h"
-#include "platform/secure.h"
 #include "platform/settings.h"
 
 namespace manager {
@@ -42,7 +42,10 @@ void CTabDlgToken::SetController(CCtrlOrvaneSensor* controller) {
 
 int CTabDlgToken::ReadTokenDirectory() {
   if (m_pCtrlOrvaneSensor == nullptr) return 1;
-  return readTokenDirectory(*m_pCtrlOrvaneSensor, m_Directory);
+  bool selectFailed = false;
+  const int result = readTokenDirectory(*m_pCtrlOrvaneSensor, m_Directory, &selectFailed);
+  if (selectFailed) plat::debugOutput("apduSelectTokenApplet50 fail\n");
+  return result;
 }
 
 int CTabDlgToken::WriteTokenDirectory() {
@@ -69,7 +72,7 @@ void CTabDlgToken::OnBnClickedInitToken() {
   // in and try again.
   if (result == 0) {
     const int written = ReadTokenDirectory() == 0 ? WriteTokenDirectory() : 1;
-    plat::secureZero(m_Directory.data(), m_Directory.size());
+    m_Directory.fill('0');
     result = tokenInfoMode ? written : m_pCtrlOrvaneSensor->FP_DeleteAllFP();
   }
   if (result != 0) {

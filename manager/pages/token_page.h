@@ -36,7 +36,7 @@ class CTabDlgToken : public Page {
 
  private:
   FingerprintLoginBinder binder_ = bindFingerprintLogin;
-  DirectoryRecord m_Directory{};
+  DirectoryRecord m_Directory;
 };
 
 }  // namespace manager

@@ -21,7 +21,6 @@ MainWindow::MainWindow(CRavelinManagerDlg& logic)
   SetIcons(programIcons());
 
   tabs_ = new wxNotebook(this, kTabControlId);
-  tabs_->SetMinSize(ConvertDialogToPixels(wxSize(kTabWidthDu, kTabHeightDu)));
   const std::vector<std::string>& titles = logic_.tabTitles();
   for (size_t i = 0; i < titles.size(); ++i) {
     Page* page = logic_.page(static_cast<int>(i));
@@ -29,6 +28,10 @@ MainWindow::MainWindow(CRavelinManagerDlg& logic)
     tabs_->AddPage(new PagePanel(tabs_, *page), wxString::FromUTF8(titles[i].c_str()), i == 0);
   }
   tabs_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &MainWindow::onTabChanged, this);
+  // At least the template's size, and room for the largest page.
+  wxSize size = tabs_->GetBestSize();
+  size.IncTo(ConvertDialogToPixels(wxSize(kTabWidthDu, kTabHeightDu)));
+  tabs_->SetMinSize(size);
 
   auto* bottom = new wxBoxSizer(wxHORIZONTAL);
   bottom->Add(new wxStaticBitmap(this, kPictureId, tokenPicture()), 0, wxALIGN_CENTER_VERTICAL);

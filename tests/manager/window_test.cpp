@@ -94,22 +94,22 @@ class ManagerWindow : public ::testing::Test {
     output_ = fs::path(getenv("LUMORA_BUILD")) / "tests" / "manager" / "window_output";
     fs::create_directories(output_);
   }
-  // A screenshot of the window where the state puts it, kept as <name>.png.
-  void shoot(const WindowState& state, const std::string& name) const {
-    const fs::path shot = output_ / (name + ".png");
+  // A screenshot of the window where the hook says it is, kept in the
+  // output folder: its size, and the many colours of anti-aliased text, the
+  // tabs and the picture (an empty frame has a few).
+  void expectScreenshot(const WindowState& state, const std::string& name) const {
+    const fs::path shot = output_ / name;
     fs::remove(shot);
     const std::string geometry = std::to_string(state.width) + "x" + std::to_string(state.height) + "+" +
                                  std::to_string(state.x) + "+" + std::to_string(state.y);
     ASSERT_EQ(std::system(("import -display " + display_.name() + " -window root -crop " + geometry + " +repage " +
                            shot.string()).c_str()),
               0);
-    // A drawn window, not an empty frame: its size, and the many colours of
-    // anti-aliased text, the tabs and the picture.
     std::istringstream info(commandOutput("identify -format '%w %h %k' " + shot.string()));
     int width = 0, height = 0, colours = 0;
     info >> width >> height >> colours;
-    EXPECT_EQ(width, state.width);
-    EXPECT_EQ(height, state.height);
+    EXPECT_EQ(width, state.width) << shot;
+    EXPECT_EQ(height, state.height) << shot;
     EXPECT_GT(colours, 64) << shot;
   }
   int lfdLevel() const { return nlohmann::json::parse(emu_.ctl({"status"}))[0]["lfdLevel"].get<int>(); }
@@ -152,18 +152,19 @@ TEST_F(ManagerWindow, ShowsFourTabsAndLeavesByItsButtons) {
     EXPECT_EQ(state->tabs, std::string("기본정보|PIN번호 변경|토큰초기화|") + c.fourthTab);
     EXPECT_EQ(state->tab, 0);
 
-    ASSERT_NO_FATAL_FAILURE(shoot(*state, std::string("main-window-") + c.name));
-
-    // Each page in its turn, selected as a click on its tab does.
+    // The first tab, then each page in its turn, selected as a click on its
+    // tab does (the fourth built for this token).
+    expectScreenshot(*state, std::string("main-window-") + c.name + ".png");
     for (int tab = 1; tab < 4; ++tab) {
       SCOPED_TRACE(tab);
       const int done = state->done;
       command("tab " + std::to_string(tab));
       ASSERT_TRUE(lumora::test::waitUntil([&] {
         state = readState(hook_);
-        return state.has_value() && state->done > done && state->tab == tab;
-      })) << "tab " << tab << " was never selected";
-      ASSERT_NO_FATAL_FAILURE(shoot(*state, "page-" + std::to_string(tab) + "-" + c.name));
+        return state && state->done > done;
+      })) << "tab " << tab << " was never shown";
+      EXPECT_EQ(state->tab, tab);
+      expectScreenshot(*state, "page-" + std::to_string(tab) + "-" + c.name + ".png");
     }
 
     command(c.button);
