@@ -100,6 +100,17 @@ TEST_F(FpPage, EnrolsWithTheQueuedFingers) {
   }
 }
 
+TEST_F(FpPage, TwelveHeldLeaveNoRoom) {
+  for (const char* finger : {"aaa", "bbb", "ccc", "ddd", "eee", "fff", "ggg", "hhh", "iii", "jjj", "kkk", "lll"}) {
+    enrol(finger);
+  }
+  emu_.ctl({"trace", "--clear"});
+  press(CTabDlgFP::kEnrollButton);
+  EXPECT_EQ(messages(), std::vector<std::string>{"더이상 지문을 등록할 수 없습니다."});
+  EXPECT_EQ(view_.text(CTabDlgFP::kCountText), "12/12");
+  EXPECT_EQ(templatesOnSensor(), 12);
+}
+
 TEST_F(FpPage, AFailedEnrolmentNamesTheStartNumber) {
   // A finger the sensor takes for a fake one fails the capture.
   view_.type(CTabDlgFP::kCheckNumber, "4");
