@@ -39,7 +39,7 @@ TEST_F(MainDialog, FourthPageFollowsTheInformationApplet) {
   };
   for (const Case& c : {Case{true, "토큰 정보"}, Case{false, "지문"}}) {
     SCOPED_TRACE(c.fourthTab);
-    emu_.ctl({"card", "0", std::string(R"({"cmd":"configure","csn":"0102030405060708","infoApplet":)") +
+    emu_.ctl({"card", "0", std::string(R"({"cmd":"configure","csn":"0102030405060708","fciVersion":6,"infoApplet":)") +
                                (c.infoApplet ? "true" : "false") + "}"});
     CRavelinManagerDlg dialog;
     ASSERT_TRUE(dialog.OnInitDialog());
@@ -54,7 +54,10 @@ TEST_F(MainDialog, FourthPageFollowsTheInformationApplet) {
     // The basic page was filled before its view existed; the view shows it.
     dialog.basicPage()->attach(&view_);
     EXPECT_EQ(view_.text(manager::CTabDlgBasic::kCardSerialNumber), "0102030405060708");
-    EXPECT_EQ(view_.text(manager::CTabDlgBasic::kIssuerReferenceData).size(), 14u);
+    // FCI bytes 16..22; the version (byte 19) and the slot count (byte 20) are known.
+    const std::string issuer = view_.text(manager::CTabDlgBasic::kIssuerReferenceData);
+    EXPECT_EQ(issuer.size(), 14u);
+    EXPECT_EQ(issuer.substr(6, 4), "0607") << issuer;
     dialog.basicPage()->attach(nullptr);
 
     // Only a selected page holds the controller.
