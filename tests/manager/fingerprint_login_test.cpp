@@ -12,6 +12,7 @@
 #include "manager/pages/token_page.h"
 #include "manager/token_api.h"
 #include "tests/manager/manager_fixture.h"
+#include "tests/manager/page_fixture.h"
 
 namespace {
 
@@ -34,15 +35,6 @@ class FingerprintLoginPages : public ManagerToken {
   }
   void setPin(const char* pin) const {
     emu_.ctl({"card", "0", std::string(R"({"cmd":"set-pin","pin":")") + pin + R"(","tries":5})"});
-  }
-  bool pinIs(const char* pin) {
-    ctrl_.selectApplet();
-    std::vector<uint8_t> apdu = {0x00, 0x20, 0x00, 0x01, 0x08};
-    apdu.insert(apdu.end(), pin, pin + 8);
-    uint8_t reply[8];
-    int length = sizeof reply;
-    uint16_t sw = 0;
-    return ctrl_.TK_Tranceive(apdu.data(), static_cast<int>(apdu.size()), reply, &length, &sw) == 0 && sw == 0x9000;
   }
   std::vector<std::string> messagesSince(size_t before) const {
     const std::vector<std::string> all = view_.messageTexts();
@@ -104,7 +96,7 @@ TEST_F(FingerprintLoginPages, PinChangeAndResetWaitForAMatchingFinger) {
     EXPECT_EQ(cardDirectory(), c.directoryRewritten ? withoutKeys : original);
     // The fingerprints stay: in token-info mode a reset keeps them.
     if (c.enrolled) EXPECT_EQ(ctrl_.FP_CheckID(0), 0);
-    EXPECT_TRUE(pinIs(c.pinAfter));
+    EXPECT_EQ(manager::test::verifyOnCard(ctrl_, c.pinAfter), 0x9000);
     emu_.ctl({"finger", "0", "--clear"});
   }
 }

@@ -43,6 +43,19 @@ struct ScriptedLogin {
   }
 };
 
+// The status word the card gives to VERIFY of `pin` through the program's
+// controller (a wrong one costs a try).
+inline uint16_t verifyOnCard(CCtrlOrvaneSensor& controller, const std::string& pin) {
+  controller.selectApplet();
+  std::vector<uint8_t> apdu = {0x00, 0x20, 0x00, 0x01, static_cast<uint8_t>(pin.size())};
+  apdu.insert(apdu.end(), pin.begin(), pin.end());
+  uint8_t reply[8] = {};
+  int length = sizeof reply;
+  uint16_t sw = 0;
+  EXPECT_EQ(controller.TK_Tranceive(apdu.data(), static_cast<int>(apdu.size()), reply, &length, &sw), 0);
+  return sw;
+}
+
 class PageTest : public ::testing::Test {
  protected:
   // The token with or without the information applet, and the program's
@@ -59,18 +72,6 @@ class PageTest : public ::testing::Test {
   void show(Page& page, CCtrlOrvaneSensor* controller) {
     page.SetController(controller);
     page.attach(&view_);
-  }
-
-  // The status word the card gives to VERIFY of `pin` (a wrong one costs a try).
-  uint16_t verifyOnCard(CCtrlOrvaneSensor& controller, const std::string& pin) {
-    controller.selectApplet();
-    std::vector<uint8_t> apdu = {0x00, 0x20, 0x00, 0x01, static_cast<uint8_t>(pin.size())};
-    apdu.insert(apdu.end(), pin.begin(), pin.end());
-    uint8_t reply[8] = {};
-    int length = sizeof reply;
-    uint16_t sw = 0;
-    EXPECT_EQ(controller.TK_Tranceive(apdu.data(), static_cast<int>(apdu.size()), reply, &length, &sw), 0);
-    return sw;
   }
 
   nlohmann::json cardState() const {
