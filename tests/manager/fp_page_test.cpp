@@ -132,8 +132,9 @@ TEST_F(FpPage, VerifiesAKnownFingerAndRefusesAnUnknownOne) {
     const char* shown;
     bool verified;
   };
+  // No finger at all: the capture runs out, and that is no match either.
   for (const Case& c : {Case{"bbb", "2 인증 성공", true}, Case{"unknown", "## 인증 실패", false},
-                        Case{"aaa", "1 인증 성공", true}}) {
+                        Case{"aaa", "1 인증 성공", true}, Case{"none", "## 인증 실패", false}}) {
     SCOPED_TRACE(c.finger);
     queue({c.finger});
     press(CTabDlgFP::kVerifyButton);
