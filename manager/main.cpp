@@ -42,12 +42,13 @@ class CRavelinManagerApp final : public wxApp {
     if (!logic.OnInitDialog()) {
       exitCode_ = kExitNoDevice;
     } else {
-      auto* window = new manager::MainWindow(logic);
-      SetTopWindow(window);
-      std::unique_ptr<manager::TestHook> hook(manager::TestHook::attachIfAsked(*window));
-      window->ShowModal();
+      // The window goes before the logic it shows: its pages point at it.
+      manager::MainWindow window(logic);
+      SetTopWindow(&window);
+      std::unique_ptr<manager::TestHook> hook(manager::TestHook::attachIfAsked(window));
+      window.ShowModal();
       hook.reset();
-      window->Destroy();
+      SetTopWindow(nullptr);
       exitCode_ = kExitClosed;
     }
     plat::setMessageBoxHandler({});

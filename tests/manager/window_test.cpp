@@ -36,10 +36,15 @@ class ManagerProcess {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
-      if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0) env.push_back(entry);
+      if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("WAYLAND_DISPLAY=", 0) != 0 &&
+          entry.rfind("LSAN_OPTIONS=", 0) != 0)
+        env.push_back(entry);
     }
     env.push_back("DISPLAY=" + display);
     env.push_back("LUMORA_MANAGER_TEST_HOOK=" + hook);
+    // Under the sanitizers: the GUI libraries' own allocations are no leak of ours.
+    env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + std::string(getenv("LUMORA_SOURCE")) +
+                  "/tests/manager/gui_libraries.supp");
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
