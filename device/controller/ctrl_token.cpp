@@ -143,14 +143,11 @@ int CCtrlOrvaneSensor::TK_Tranceive(const uint8_t* apdu, int apduLength, uint8_t
     }
     return ECH_ERR_GENERAL;
   }
+  // Every edition hands on the data alone and the status word beside it,
+  // whether or not the HID classes counted SW1 SW2 in the reply.
   if (statusWord != nullptr) *statusWord = answer.sw;
-  // The manager's edition hands the reply on as the device sent it, status
-  // bytes included; the others hand on the data alone.
   const uint8_t* bytes = answer.data;
-  int length = answer.dataLength;
-  if constexpr (kEdition.tranceiveToDebugger) {
-    if (answer.hasStatus) length += 2;
-  }
+  const int length = answer.dataLength;
   if (length == 0) {
     *replyLength = 0;
     return 0;

@@ -12,6 +12,13 @@ constexpr int kTickMs = 40;
 // Ticks the window has been on screen before it is reported: one event loop
 // pass for its first drawing.
 constexpr int kTicksBeforeReport = 2;
+
+// What a user's click on the button does.
+void click(wxButton& button) {
+  wxCommandEvent event(wxEVT_BUTTON, button.GetId());
+  event.SetEventObject(&button);
+  button.Command(event);
+}
 }  // namespace
 
 TestHook* TestHook::attachIfAsked(MainWindow& window) {
@@ -55,14 +62,26 @@ void TestHook::run(const std::string& command) {
   std::string verb;
   words >> verb;
   if (verb == "cancel" || verb == "ok") {
-    wxButton* button = window_.button(verb == "ok" ? wxID_OK : wxID_CANCEL);
-    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
-    click.SetEventObject(button);
-    button->Command(click);
+    click(*window_.button(verb == "ok" ? wxID_OK : wxID_CANCEL));
   } else if (verb == "tab") {
     int tab = -1;
     words >> tab;
     if (tab >= 0 && static_cast<size_t>(tab) < window_.tabs()->GetPageCount()) window_.tabs()->SetSelection(tab);
+  } else if (verb == "type" || verb == "press") {
+    // A control of the page on screen: text typed into an edit, or a click
+    // on a button.
+    auto* panel = dynamic_cast<PagePanel*>(window_.tabs()->GetCurrentPage());
+    int id = 0;
+    words >> id;
+    if (panel == nullptr) return;
+    if (verb == "type") {
+      std::string text;
+      words >> std::ws;
+      std::getline(words, text);
+      panel->setText(id, text);
+    } else if (wxButton* button = panel->button(id)) {
+      click(*button);
+    }
   }
 }
 

@@ -9,7 +9,9 @@
 //                     titles joined by '|'.
 //   <folder>/command  written by the test (atomically), taken and removed by
 //                     the hook: "cancel" or "ok" presses that button, "tab N"
-//                     selects tab N as a click on it does.
+//                     selects tab N as a click on it does, "type ID TEXT"
+//                     puts TEXT into control ID of the page on screen and
+//                     "press ID" clicks its button ID.
 #pragma once
 #include <wx/wx.h>
 

@@ -1,8 +1,10 @@
 // The token manager's controller edition: device 0 opened when it is made,
 // the information-applet probe, the PIN change with its messages, the reset
-// that lets 6925 pass, and ready-made APDUs answered with their status bytes.
+// that lets 6925 pass, and ready-made APDUs answered with their data and
+// status word apart.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -32,8 +34,7 @@ class ManagerEdition : public EditionTest {
     int length = sizeof reply;
     uint16_t sw = 0;
     EXPECT_EQ(ctrl.TK_Tranceive(apdu.data(), static_cast<int>(apdu.size()), reply, &length, &sw), 0);
-    EXPECT_EQ(length, 2);  // this edition hands on SW1 SW2 with the data
-    EXPECT_EQ(((reply[0] << 8) | reply[1]), sw);
+    EXPECT_EQ(length, 0);  // the status bytes come as the status word alone
     return sw;
   }
 
@@ -104,6 +105,12 @@ TEST_F(ManagerEdition, ChangesThePinAndTellsWhyNot) {
   EXPECT_EQ(ctrl.ChangePin(fresh, 8, fresh), ECH_ERR_CHECK_STATUS);
   ASSERT_EQ(boxes_.size(), 2u);
   EXPECT_EQ(boxes_[1], "토큰이 블럭되었습니다. 초기화 후 사용하십시오!!");
+
+  // A status word with its top bit set is printed as the four hex digits.
+  emu_.ctl({"card", "0", R"({"cmd":"inject","cla":"00","ins":"20","sw":"9F10"})"});
+  EXPECT_EQ(ctrl.ChangePin(fresh, 8, fresh), ECH_ERR_CHECK_STATUS);
+  ASSERT_EQ(boxes_.size(), 3u);
+  EXPECT_EQ(boxes_[2], "알 수 없는 오류가 발생하였습니다(오류코드 : 0x9F10)!!");
 }
 
 TEST_F(ManagerEdition, ResetLetsAnUntouchedSlotListPass) {
@@ -121,13 +128,16 @@ TEST_F(ManagerEdition, ReplyLongerThanTheBufferIsAnError) {
   ASSERT_EQ(ctrl.selectApplet(), 0);
   const uint8_t getInfo[] = {0x00, 0xCA, 0x01, 0x11, 0x5E};
   uint8_t reply[96] = {};
-  int length = 95;
+  int length = 93;
   uint16_t sw = 0;
   EXPECT_EQ(ctrl.TK_Tranceive(getInfo, sizeof getInfo, reply, &length, &sw), ECH_ERR_GENERAL);
-  length = 96;
+  // The 94 data bytes fit; SW1 SW2 are stripped from the reply and given as
+  // the status word, so the card serial number stands at bytes 80..87.
+  length = 94;
   EXPECT_EQ(ctrl.TK_Tranceive(getInfo, sizeof getInfo, reply, &length, &sw), 0);
-  EXPECT_EQ(length, 96);
+  EXPECT_EQ(length, 94);
   EXPECT_EQ(sw, 0x9000);
+  EXPECT_EQ(std::memcmp(reply + 80, ctrl.m_SelectResponse + 32, 8), 0);
 }
 
 }  // namespace

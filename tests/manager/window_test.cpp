@@ -1,7 +1,8 @@
 // The token manager program in a real window on a private X server, against
 // the emulated token: the main window with its four tabs and Korean texts
-// (a screenshot of it kept in the test's output folder), left by its Cancel
-// or its OK button pressed through wx events by the program's test hook.
+// (a screenshot of it and of each page kept in the test's output folder),
+// left by its Cancel or its OK button pressed through wx events by the
+// program's test hook.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -122,6 +123,16 @@ class ManagerWindow : public ::testing::Test {
     std::ofstream(path + ".new") << line << "\n";
     fs::rename(path + ".new", path);
   }
+  // Sends a command and waits until the hook reports it done (its handler
+  // returned and the window was drawn again).
+  std::optional<WindowState> run(const std::string& line) const {
+    const std::optional<WindowState> before = readState(hook_);
+    const int done = before ? before->done : -1;
+    command(line);
+    std::optional<WindowState> state;
+    if (!lumora::test::waitUntil([&] { return (state = readState(hook_)) && state->done > done; })) return std::nullopt;
+    return state;
+  }
 
   XvfbDisplay display_{"1024x768x24"};
   lumora::test::EmulatorFixture emu_;
@@ -156,21 +167,60 @@ TEST_F(ManagerWindow, ShowsFourTabsAndLeavesByItsButtons) {
     EXPECT_EQ(state->tabs, std::string("기본정보|PIN번호 변경|토큰초기화|") + c.fourthTab);
     EXPECT_EQ(state->tab, 0);
 
-    // The first tab, then the fourth (its page built for this token).
+    // The first tab, then each page in its turn, selected as a click on its
+    // tab does (the fourth built for this token).
     expectScreenshot(*state, std::string("main-window-") + c.name + ".png");
-    command("tab 3");
-    ASSERT_TRUE(lumora::test::waitUntil([&] {
-      state = readState(hook_);
-      return state && state->done == 1;
-    })) << "the fourth tab was never shown";
-    EXPECT_EQ(state->tab, 3);
-    expectScreenshot(*state, std::string("fourth-tab-") + c.name + ".png");
+    for (int tab = 1; tab < 4; ++tab) {
+      SCOPED_TRACE(tab);
+      const int done = state->done;
+      command("tab " + std::to_string(tab));
+      ASSERT_TRUE(lumora::test::waitUntil([&] {
+        state = readState(hook_);
+        return state && state->done > done;
+      })) << "tab " << tab << " was never shown";
+      EXPECT_EQ(state->tab, tab);
+      expectScreenshot(*state, "page-" + std::to_string(tab) + "-" + c.name + ".png");
+    }
 
     command(c.button);
     EXPECT_EQ(program.waitForExit(), 0);
     EXPECT_EQ(lfdLevel(), c.setsLevel ? 2 : levelBefore);
     emu_.ctl({"factory-reset", "0"});
   }
+}
+
+// The fingerprint page's buttons clicked in the window: an enrolment with a
+// finger on the sensor, then the deletion of every fingerprint, each seen in
+// the sensor's database and kept as a screenshot.
+TEST_F(ManagerWindow, FingerprintPageWorksThroughItsWidgets) {
+  emu_.ctl({"card", "0", R"({"cmd":"configure","infoApplet":false})"});
+  const auto templates = [&] { return nlohmann::json::parse(emu_.ctl({"status"}))[0]["templates"].get<int>(); };
+  fs::remove(hook_ + "/state");
+  ManagerProcess program(display_.name(), hook_);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(lumora::test::waitUntil([&] { return readState(hook_).has_value(); })) << "the main window was never shown";
+  ASSERT_TRUE(run("tab 3"));
+
+  struct Step {
+    const char* finger;  // laid on the sensor first, or nullptr
+    std::vector<std::string> commands;
+    int templatesAfter;
+    const char* screenshot;
+  };
+  const Step steps[] = {
+      {"aaa", {"press 1011"}, 1, "fingerprint-page-enrolled.png"},
+      {nullptr, {"type 1021 -1", "press 1013"}, 0, "fingerprint-page-deleted.png"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.screenshot);
+    if (step.finger != nullptr) emu_.ctl({"finger", "0", step.finger});
+    std::optional<WindowState> state;
+    for (const std::string& line : step.commands) ASSERT_TRUE(state = run(line)) << line;
+    EXPECT_EQ(templates(), step.templatesAfter);
+    expectScreenshot(*state, step.screenshot);
+  }
+  command("cancel");
+  EXPECT_EQ(program.waitForExit(), 0);
 }
 
 }  // namespace
