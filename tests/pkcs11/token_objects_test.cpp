@@ -101,15 +101,20 @@ class TokenObjects : public ObjectsOverEmulator {
   std::deque<emu::Bytes> keep_;
 };
 
-// What the card holds, and a certificate that does not decode beside them:
-// before login only the public objects, after it all four of each index.
+// What the card holds, and beside it a certificate that does not decode and
+// one too long for the snapshot: before login only the public objects,
+// after it all four of each usable index.
 TEST_F(TokenObjects, RebuildFromTheCardsCertificates) {
   loadSlot(0, "sign", kR0);
   loadSlot(1, "", "", emu::fromHex("3082000101"));
   loadSlot(2, "enc", kR2);
+  loadSlot(3, "big", kR0);
   ASSERT_NO_FATAL_FAILURE(connect(false));
   EXPECT_EQ(find({}), (std::set<CK_OBJECT_HANDLE>{1, 2, 9, 10}));
   EXPECT_NE(debugText().find("index 1: the certificate does not decode"), std::string::npos);
+  EXPECT_NE(debugText().find("index 3: its objects do not fit the snapshot (certificate of " +
+                             std::to_string(certificateOf("big").size()) + " bytes)"),
+            std::string::npos);
   CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
   EXPECT_EQ(find({attr(CKA_CLASS, &cls, sizeof cls)}), (std::set<CK_OBJECT_HANDLE>{1, 9}));
   uint32_t narrow = CKO_CERTIFICATE;
@@ -163,7 +168,10 @@ TEST_F(TokenObjects, FailedRebuildRollsTheLoginBack) {
 TEST_F(TokenObjects, CreateAndDestroyEachClass) {
   ASSERT_NO_FATAL_FAILURE(connect(true));
   const emu::Bytes id = emu::fromHex("1122334455");
-  // The R value comes first and waits for its certificate.
+  // The R value comes first and waits for its certificate; one destroyed
+  // while it waits is not stored.
+  EXPECT_EQ(create(rTemplate(label("shortcrt"), kR0)), 29u);
+  EXPECT_EQ(rvOf([&] { token().destroyObject(29, true); }), CKR_OK);
   EXPECT_EQ(create(rTemplate(label("shortcrt"), kR2)), 29u);
 
   const CK_OBJECT_HANDLE pub = create(publicTemplate("shortcrt", id));
