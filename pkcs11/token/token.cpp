@@ -18,14 +18,7 @@ constexpr size_t kKeyIdLength = 20;
 constexpr CK_ULONG kMinPinLength = 6;
 constexpr CK_ULONG kMaxPinLength = 16;
 
-// The error convention of every control-library call made here: map, log
-// with the method and function name, throw.
-void check(int32_t result, const char* method, const char* function) {
-  if (result == 0) return;
-  CK_RV rv = toCkRv(result);
-  base::logDebug("(%s) %s error, result : %x, rv : %lx.", method, function, static_cast<unsigned>(result), rv);
-  fail(rv);
-}
+constexpr auto check = checkResult;
 // A key ID must differ from the other six: when the toolkit's generator is
 // not operational (its self-tests failed), the bytes come from the system.
 void drawKeyId(uint8_t* id) {
@@ -88,7 +81,7 @@ void Token::openSession() {
   base::logDebug("(%s) start.", kMethod);
   check(module::controlApi().get<module::S_OpenSession_t>(module::kOpenSession)(tokenID_), kMethod,
         "S_OpenSession");
-  copyIn();
+  certSetsToObjects();
   base::logDebug("(%s) end.", kMethod);
 }
 
@@ -110,7 +103,18 @@ void Token::login(const uint8_t* pin, CK_ULONG length) {
   check(module::controlApi().get<module::S_Login_t>(module::kLogin)(tokenID_, pin, static_cast<int32_t>(length)),
         kMethod, "S_Login");
   loggedIn_ = true;
-  copyIn();  // the login-only objects of the image become visible
+  try {
+    certSetsToObjects();  // now with the private keys and R values
+  } catch (CK_RV rv) {
+    // A login whose objects cannot be read is no login: the PIN state goes
+    // and no half-built object stays.
+    base::logDebug("(%s) rebuild failed, rv : %lx; the login is undone.", kMethod, rv);
+    module::controlApi().get<module::S_Logout_t>(module::kLogout)(tokenID_);
+    loggedIn_ = false;
+    for (auto& list : attrLists_) list.reset();
+    copyIn();
+    throw;
+  }
   base::logDebug("(%s) end.", kMethod);
 }
 
