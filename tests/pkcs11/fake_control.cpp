@@ -95,9 +95,16 @@ EXPORT int32_t S_GetTokenInfo(int32_t token, uint8_t* info, int32_t* length, int
   return 0;
 }
 
+// A token without certificates, so that a session's object rebuild finds
+// nothing.
+EXPORT int32_t S_GetCertificateList(int32_t token, int32_t* count, int32_t*, int32_t*) {
+  record("S_GetCertificateList", token);
+  *count = 0;
+  return 0;
+}
+
 #define UNUSED_EXPORT(name) \
   EXPORT int32_t name() { return 0xF00; }
-UNUSED_EXPORT(S_GetCertificateList)
 UNUSED_EXPORT(S_GetCertificate)
 UNUSED_EXPORT(S_GetCertificateR)
 UNUSED_EXPORT(S_GetKeyLength)
