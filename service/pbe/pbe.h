@@ -18,7 +18,9 @@ int32_t QVPBE_Encrypt(QVPbeResult* result, const uint8_t* data, int32_t dataLeng
 int32_t QVPBE_Decrypt(uint8_t* out, int32_t* outLength, const QVPbeResult* input, const uint8_t* password,
                       int32_t passwordLength);
 // Types 4-9: key, iv, cipher, mode and padding of params from the
-// PBEParameter DER and the password.
+// PBEParameter DER and the password. key and iv receive new bytes (what
+// they held is not released); the caller wipes them with
+// QVBinary_SecureClear.
 int32_t QVPKCS12_PbeSetup(QVPbeParams* params, const uint8_t* password, int32_t passwordLength,
                           const QVBinary* pbeParameterDer, int32_t type);
 // *outLength holds the room of out on entry and the DER's length on return

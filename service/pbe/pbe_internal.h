@@ -1,4 +1,4 @@
-// The password-based schemes' table and the pieces the PKCS#7 and PKCS#12
+// The password-based schemes' table and what the PKCS#7 and PKCS#12
 // services share with the PBE entries: the PKCS#12 key and IV, CBC with
 // PKCS#7 padding, and the PBEParameter DER.
 #pragma once
