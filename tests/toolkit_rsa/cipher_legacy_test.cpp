@@ -48,6 +48,19 @@ class LegacyCiphers : public ::testing::Test {
 
 std::string LegacyCiphers::dir_;
 
+// Mode and padding; an 8-byte IV (10 20 .. 70) for the modes that chain.
+QVCipherParams paramsFor(int32_t mode, int32_t padding, int32_t feedback = 0) {
+  QVCipherParams params{};
+  params.mode = mode;
+  params.padding = padding;
+  params.feedbackLength = feedback;
+  if (mode != QVMODE_ECB) {
+    params.ivLength = 8;
+    for (int i = 0; i < 8; ++i) params.iv[i] = uint8_t(0x10 * i);
+  }
+  return params;
+}
+
 // Never a null data() (the engine refuses a null input, even an empty one).
 Bytes message(size_t n) {
   Bytes v(n + 1);
@@ -83,7 +96,7 @@ TEST_F(LegacyCiphers, MatchTheOpensslCommandBothWays) {
       {"rc2-64-cbc", QVCIPHER_RC2, k8, 64, QVMODE_CBC, 0, true},
       {"rc2-ecb", QVCIPHER_RC2, k16, 128, QVMODE_ECB, 0, false},
   };
-  const std::string iv = "F0E1D2C3B4A59687";
+  const std::string iv = "0010203040506070";  // paramsFor's
   for (const Case& c : cases) {
     // Lengths around the block: empty, short, whole, long enough for the
     // many-block runs.
@@ -95,16 +108,8 @@ TEST_F(LegacyCiphers, MatchTheOpensslCommandBothWays) {
       const Bytes plain = message(length);
       Bytes expected = opensslEnc(c.openssl, c.key, c.mode == QVMODE_ECB ? "" : iv, plain, c.pad);
       expected.reserve(expected.size() + 1);  // a real pointer even when empty
-      QVCipherParams params{};
+      QVCipherParams params = paramsFor(c.mode, c.pad ? QVPAD_PKCS7 : QVPAD_NONE, c.feedback);
       params.keySetupArgument = c.effectiveBits;
-      params.mode = c.mode;
-      params.feedbackLength = c.feedback;
-      params.padding = c.pad ? QVPAD_PKCS7 : QVPAD_NONE;
-      if (c.mode != QVMODE_ECB) {
-        const Bytes ivBytes = hex(iv);
-        std::copy(ivBytes.begin(), ivBytes.end(), params.iv);
-        params.ivLength = 8;
-      }
       const Bytes key = hex(c.key);
       Bytes out(length + 8);
       int32_t n = 0;
@@ -121,15 +126,58 @@ TEST_F(LegacyCiphers, MatchTheOpensslCommandBothWays) {
   }
 }
 
+// Updates of odd sizes mix the one-block path (a unit completed from kept
+// bytes) with OpenSSL's runs; the chaining value passes between them.
+TEST_F(LegacyCiphers, StreamingInPiecesMatchesOneCall) {
+  const Bytes key = hex("0123456789ABCDEFFEDCBA987654321089ABCDEF01234567");
+  const Bytes plain = message(203);
+  const QVCipherParams params = paramsFor(QVMODE_CBC, QVPAD_PKCS7);
+  Bytes whole(plain.size() + 8);
+  int32_t n = 0;
+  ASSERT_EQ(0, QVCipher_Encrypt(whole.data(), &n, plain.data(), int32_t(plain.size()), key.data(), 24,
+                                QVCIPHER_TRIPLE_DES, &params));
+  whole.resize(size_t(n));
+  // Encryption keeps a partial unit between calls; decryption takes whole
+  // blocks per call.
+  const std::vector<size_t> encryptPieces = {3, 13, 8, 70, 1, 1, 1, 29};
+  const std::vector<size_t> decryptPieces = {8, 16, 64, 8};
+  for (int direction = 0; direction < 2; ++direction) {
+    SCOPED_TRACE(direction == 0 ? "encrypt" : "decrypt");
+    const Bytes& in = direction == 0 ? plain : whole;
+    const std::vector<size_t>& pieces = direction == 0 ? encryptPieces : decryptPieces;
+    QVCipherContext context;
+    ASSERT_EQ(0, direction == 0 ? QVCipher_EncryptInit(&context, key.data(), 24, QVCIPHER_TRIPLE_DES, &params)
+                                : QVCipher_DecryptInit(&context, key.data(), 24, QVCIPHER_TRIPLE_DES, &params));
+    Bytes out(in.size() + 8);
+    size_t written = 0;
+    for (size_t pos = 0, i = 0; pos < in.size(); ++i) {
+      // The last piece takes the rest.
+      const size_t take = i + 1 < pieces.size() ? std::min(pieces[i], in.size() - pos) : in.size() - pos;
+      int32_t got = 0;
+      ASSERT_EQ(0, (direction == 0 ? QVCipher_EncryptUpdate : QVCipher_DecryptUpdate)(
+                       &context, out.data() + written, &got, in.data() + pos, int32_t(take)));
+      written += size_t(got);
+      pos += take;
+    }
+    if (direction == 0) {
+      int32_t got = 0;
+      ASSERT_EQ(0, QVCipher_EncryptFinal(&context, out.data() + written, &got));
+      written += size_t(got);
+      EXPECT_EQ(toHex(out.data(), written), toHex(whole));
+    } else {
+      int32_t padding = 0;
+      ASSERT_EQ(0, QVCipher_DecryptFinal(&context, &padding));
+      EXPECT_EQ(toHex(out.data(), written - size_t(padding)), toHex(plain));
+    }
+  }
+}
+
 // The effective key bits change RC2's key schedule: the same 16-byte key
-// with 40 and with 128 effective bits gives other ciphertext, and a context
-// set up with one does not decrypt the other's.
+// with 40 and with 128 effective bits gives other ciphertext.
 TEST_F(LegacyCiphers, Rc2EffectiveBitsAreUsed) {
   const Bytes key = hex("00112233445566778899AABBCCDDEEFF");
   const Bytes plain = message(16);
-  QVCipherParams params{};
-  params.mode = QVMODE_ECB;
-  params.padding = QVPAD_NONE;
+  QVCipherParams params = paramsFor(QVMODE_ECB, QVPAD_NONE);
   Bytes a(24), b(24);
   int32_t n = 0;
   params.keySetupArgument = 40;
@@ -142,9 +190,7 @@ TEST_F(LegacyCiphers, Rc2EffectiveBitsAreUsed) {
 }
 
 TEST_F(LegacyCiphers, Rc4IsNotRegisteredAndTheCbcMacRuns) {
-  QVCipherParams params{};
-  params.mode = QVMODE_ECB;
-  params.padding = QVPAD_NONE;
+  const QVCipherParams params = paramsFor(QVMODE_ECB, QVPAD_NONE);
   QVCipherContext context;
   const Bytes key = hex("00112233445566778899AABBCCDDEEFF");
   EXPECT_EQ(QVCIPHER_NOT_REGISTERED, QVCipher_EncryptInit(&context, key.data(), 16, QVCIPHER_RC4, &params));
