@@ -6,41 +6,27 @@
 
 #include "INTEGER.h"
 #include "service/asn1/asn1_glue.h"
+#include "service/asn1/asn1_owned.h"
 #include "service/pki/pki_types.h"
 
 namespace qvpki {
 
-// A heap structure of an asn1c type (what QVAsn_DecodeBer allocates),
-// released through its descriptor.
+// The ASN.1 owners with the services' statuses.
 template <typename T>
-struct AsnHeap {
-  asn_TYPE_descriptor_t* type;
-  T* value = nullptr;
-  explicit AsnHeap(asn_TYPE_descriptor_t* t) : type(t) {}
-  AsnHeap(const AsnHeap&) = delete;
-  AsnHeap& operator=(const AsnHeap&) = delete;
-  ~AsnHeap() {
-    if (value != nullptr) QVAsn_FreeStruct(type, value);
-  }
-  void** cell() { return reinterpret_cast<void**>(&value); }
+struct AsnHeap : qvasn::Heap<T> {
+  using qvasn::Heap<T>::Heap;
   // Decodes der into a fresh structure: 0, or QV_PKI_CODER.
   int32_t decode(const QVBinary* der) {
-    return QVAsn_DecodeBer(der, type, cell()) == QV_ASN_OK ? QV_PKI_OK : QV_PKI_CODER;
+    return QVAsn_DecodeBer(der, this->type, this->cell()) == QV_ASN_OK ? QV_PKI_OK : QV_PKI_CODER;
   }
 };
 
-// An asn1c structure held in place, its contents released at scope exit.
 template <typename T>
-struct AsnLocal {
-  asn_TYPE_descriptor_t* type;
-  T value{};
-  explicit AsnLocal(asn_TYPE_descriptor_t* t) : type(t) {}
-  AsnLocal(const AsnLocal&) = delete;
-  AsnLocal& operator=(const AsnLocal&) = delete;
-  ~AsnLocal() { QVAsn_FreeContents(type, &value); }
+struct AsnLocal : qvasn::Local<T> {
+  using qvasn::Local<T>::Local;
   // DER of the value into out (emptied first): 0, or QV_PKI_CODER.
   int32_t encode(QVBinary* out) const {
-    return QVAsn_EncodeDer(&value, type, out) == QV_ASN_OK ? QV_PKI_OK : QV_PKI_CODER;
+    return QVAsn_EncodeDer(&this->value, this->type, out) == QV_ASN_OK ? QV_PKI_OK : QV_PKI_CODER;
   }
 };
 
