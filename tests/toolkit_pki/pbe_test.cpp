@@ -27,6 +27,7 @@ namespace {
 using pkitest::Binary;
 using pkitest::Bytes;
 using toolkit_test::hex;
+using toolkit_test::pattern;
 using toolkit_test::toHex;
 
 std::string hexOf(const Bytes& b) { return toHex(b.data(), b.size()); }
@@ -64,13 +65,6 @@ Bytes decrypt(const QVPbeResult& input, const Bytes& password, int32_t* status) 
   *status = QVPBE_Decrypt(out.data(), &length, &input, password.data(), int32_t(password.size()));
   out.resize(*status == 0 ? size_t(length) : 0);
   return out;
-}
-
-Bytes message(size_t n) {
-  Bytes v(n + 1);
-  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 31 + 7);
-  v.resize(n);
-  return v;
 }
 
 void setOid(OBJECT_IDENTIFIER_t& oid, const char* text) {
@@ -251,7 +245,7 @@ TEST_F(Pbe, CiphertextsMatchTheOpensslCommand) {
   // The type-1 IV is the setting (the test's environment sets it).
   ASSERT_EQ(plat::settings().pbeFixedIv, "9876543210123456");
   pkitest::TempDir dir;
-  const Bytes password = bytesOf("pass word"), data = message(37);
+  const Bytes password = bytesOf("pass word"), data = pattern(37);
   struct Case {
     int32_t type;
     int32_t cipher;  // PBES2's
@@ -322,7 +316,7 @@ TEST_F(Pbe, EveryTypeRoundTrips) {
         for (size_t length : lengths) {
           SCOPED_TRACE(std::to_string(type) + " cipher " + std::to_string(cipher) + " password " +
                        std::to_string(password.size()) + " length " + std::to_string(length));
-          const Bytes data = message(length);
+          const Bytes data = pattern(length);
           Encrypted e;
           const QVPbeParams params = paramsOf(type, cipher, 3);
           const int32_t status = encrypt(e, data, password, &params);
@@ -343,7 +337,7 @@ TEST_F(Pbe, EveryTypeRoundTrips) {
   }
   // No record: type 1, 1,024 iterations, SEED (16-byte blocks).
   Encrypted e;
-  ASSERT_EQ(QVPBE_Encrypt(&e.r, message(3).data(), 3, nullptr, 0, nullptr), 0);
+  ASSERT_EQ(QVPBE_Encrypt(&e.r, pattern(3).data(), 3, nullptr, 0, nullptr), 0);
   EXPECT_EQ(e.r.type, 1);
   EXPECT_EQ(e.r.data.length, 16);
   Bytes salt;
@@ -356,7 +350,7 @@ TEST_F(Pbe, EveryTypeRoundTrips) {
 // ciphertext read as type 2 comes out with its first block changed and the
 // rest intact.
 TEST_F(Pbe, KisaTypesShareTheKey) {
-  const Bytes data = message(48), password = bytesOf("pw");
+  const Bytes data = pattern(48), password = bytesOf("pw");
   Encrypted e;
   const QVPbeParams params = paramsOf(1);
   ASSERT_EQ(encrypt(e, data, password, &params), 0);
@@ -372,7 +366,7 @@ TEST_F(Pbe, KisaTypesShareTheKey) {
 // Received PBES2 parameters that would derive another key or run another
 // cipher than the one this code runs are refused, not decrypted wrongly.
 TEST_F(Pbe, Pbes2TakesOnlyWhatItCanDecrypt) {
-  const Bytes data = message(40), password = bytesOf("pw");
+  const Bytes data = pattern(40), password = bytesOf("pw");
   Encrypted e;
   const QVPbeParams params = paramsOf(3, QVCIPHER_SEED, 5);
   ASSERT_EQ(encrypt(e, data, password, &params), 0);
@@ -460,7 +454,7 @@ TEST_F(Pbe, Pbes2TakesOnlyWhatItCanDecrypt) {
 }
 
 TEST_F(Pbe, CallerRecordsAndBuffers) {
-  const Bytes data = message(20), password = bytesOf("pw");
+  const Bytes data = pattern(20), password = bytesOf("pw");
   struct Count {
     int32_t requested;
     int32_t status;
@@ -490,7 +484,7 @@ TEST_F(Pbe, CallerRecordsAndBuffers) {
   // PBES2 keeps a caller's IV of exactly one block and draws one otherwise.
   for (size_t ivLength : {size_t(16), size_t(15)}) {
     SCOPED_TRACE(ivLength);
-    const Bytes iv = message(ivLength);
+    const Bytes iv = pattern(ivLength);
     QVPbeParams p = paramsOf(3, QVCIPHER_SEED);
     Binary ivHolder(iv);
     p.iv = ivHolder.b;
@@ -573,7 +567,7 @@ TEST_F(Pbe, CallerRecordsAndBuffers) {
 }
 
 TEST_F(Pbe, Pkcs12SetupAndPbeParameter) {
-  const Bytes data = message(30), password = bytesOf("pw");
+  const Bytes data = pattern(30), password = bytesOf("pw");
   Encrypted e;
   const QVPbeParams params = paramsOf(6, 0, 100);
   ASSERT_EQ(encrypt(e, data, password, &params), 0);

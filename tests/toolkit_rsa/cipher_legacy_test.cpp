@@ -13,6 +13,7 @@
 #include "tests/toolkit_rsa/toolkit_setup.h"
 
 using toolkit_test::hex;
+using toolkit_test::pattern;
 using toolkit_test::toHex;
 
 namespace {
@@ -61,14 +62,6 @@ QVCipherParams paramsFor(int32_t mode, int32_t padding, int32_t feedback = 0) {
   return params;
 }
 
-// Never a null data() (the engine refuses a null input, even an empty one).
-Bytes message(size_t n) {
-  Bytes v(n + 1);
-  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 13 + 5);
-  v.resize(n);
-  return v;
-}
-
 TEST_F(LegacyCiphers, MatchTheOpensslCommandBothWays) {
   struct Case {
     const char* openssl;  // the openssl enc cipher
@@ -105,7 +98,7 @@ TEST_F(LegacyCiphers, MatchTheOpensslCommandBothWays) {
       const size_t unit = c.mode == QVMODE_ECB ? 8 : size_t(c.feedback);
       if (!c.pad && length % unit != 0) continue;
       SCOPED_TRACE(std::string(c.openssl) + " " + std::to_string(length));
-      const Bytes plain = message(length);
+      const Bytes plain = pattern(length);
       Bytes expected = opensslEnc(c.openssl, c.key, c.mode == QVMODE_ECB ? "" : iv, plain, c.pad);
       expected.reserve(expected.size() + 1);  // a real pointer even when empty
       QVCipherParams params = paramsFor(c.mode, c.pad ? QVPAD_PKCS7 : QVPAD_NONE, c.feedback);
@@ -130,7 +123,7 @@ TEST_F(LegacyCiphers, MatchTheOpensslCommandBothWays) {
 // bytes) with OpenSSL's runs; the chaining value passes between them.
 TEST_F(LegacyCiphers, StreamingInPiecesMatchesOneCall) {
   const Bytes key = hex("0123456789ABCDEFFEDCBA987654321089ABCDEF01234567");
-  const Bytes plain = message(203);
+  const Bytes plain = pattern(203);
   const QVCipherParams params = paramsFor(QVMODE_CBC, QVPAD_PKCS7);
   Bytes whole(plain.size() + 8);
   int32_t n = 0;
@@ -176,7 +169,7 @@ TEST_F(LegacyCiphers, StreamingInPiecesMatchesOneCall) {
 // with 40 and with 128 effective bits gives other ciphertext.
 TEST_F(LegacyCiphers, Rc2EffectiveBitsAreUsed) {
   const Bytes key = hex("00112233445566778899AABBCCDDEEFF");
-  const Bytes plain = message(16);
+  const Bytes plain = pattern(16);
   QVCipherParams params = paramsFor(QVMODE_ECB, QVPAD_NONE);
   Bytes a(24), b(24);
   int32_t n = 0;
@@ -199,7 +192,7 @@ TEST_F(LegacyCiphers, Rc4IsNotRegisteredAndTheCbcMacRuns) {
   // The CMP MAC: the last DES-CBC block of the zero-padded data, zero IV.
   for (size_t length : {size_t(0), size_t(7), size_t(8), size_t(30)}) {
     SCOPED_TRACE(length);
-    const Bytes data = message(length);
+    const Bytes data = pattern(length);
     Bytes padded = data;
     padded.resize((length / 8 + 1) * 8, 0);
     const Bytes cbc = opensslEnc("des-cbc", "0123456789ABCDEF", "0000000000000000", padded, false);
