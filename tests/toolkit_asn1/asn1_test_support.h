@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "service/asn1/asn1_glue.h"
+#include "service/asn1/asn1_owned.h"
 
 namespace asn1test {
 
@@ -13,17 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 // A heap structure of an asn1c type, freed through its descriptor.
 template <typename T>
-struct Owned {
-  asn_TYPE_descriptor_t* type;
-  T* value = nullptr;
-  explicit Owned(asn_TYPE_descriptor_t* t) : type(t) {}
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-  ~Owned() {
-    if (value != nullptr) QVAsn_FreeStruct(type, value);
-  }
-  void** cell() { return reinterpret_cast<void**>(&value); }
-};
+using Owned = qvasn::Heap<T>;
 
 // A QVBinary that clears itself.
 struct Binary {

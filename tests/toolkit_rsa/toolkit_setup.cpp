@@ -31,6 +31,13 @@ std::vector<uint8_t> hex(const std::string& text) {
   return out;
 }
 
+std::vector<uint8_t> pattern(size_t n) {
+  std::vector<uint8_t> v(n + 1);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 13 + 5);
+  v.resize(n);
+  return v;
+}
+
 std::string toHex(const uint8_t* data, size_t length) {
   static const char* digits = "0123456789abcdef";
   std::string s;
