@@ -4,12 +4,34 @@
 
 #include "service/pkcs7/pkcs7.h"
 #include "service/pkcs7/pkcs7_internal.h"
+#include "service/x509/certificate.h"
 
 namespace lumora::pkcs7 {
 
 QVOidId oidIdOf(const OBJECT_IDENTIFIER_t& oid) {
   QVOidId id = QV_OID_NONE;
   return QVAsn_GetOidId(&id, &oid) == QV_ASN_OK ? id : QV_OID_NONE;
+}
+
+int32_t setAlgorithm(AlgorithmIdentifier_t* algorithm, QVOidId id, bool nullParameters) {
+  const int32_t status = QVAsn_SetAlgorithmId(algorithm, nullParameters ? QV_ASN_PARAMETERS_NULL : nullptr, id);
+  if (status == QV_ASN_OK) return QV_PKI_OK;
+  return status == QV_ASN_NO_MEMORY || status == QV_ASN_ANY_MEMORY ? QV_PKI_MEMORY : QV_PKI_CODER;
+}
+
+int32_t setIssuerAndSerial(IssuerAndSerialNumber_t* id, const Certificate_t& certificate) {
+  const int32_t status = copyInto(&id->issuer, &certificate.tbsCertificate.issuer, &asn_DEF_Name);
+  if (status != QV_PKI_OK) return status;
+  return copyInto(&id->serialNumber, &certificate.tbsCertificate.serialNumber, &asn_DEF_CertificateSerialNumber);
+}
+
+int32_t compareIssuerAndSerial(const IssuerAndSerialNumber_t& id, const Certificate_t& certificate) {
+  const int32_t compared = QVX509_CompareName(&id.issuer, &certificate.tbsCertificate.issuer);
+  if (compared != QV_X509_OK) return compared;
+  const INTEGER_t& a = id.serialNumber;
+  const INTEGER_t& b = certificate.tbsCertificate.serialNumber;
+  const bool same = a.size == b.size && (a.size == 0 || std::memcmp(a.buf, b.buf, size_t(a.size)) == 0);
+  return same ? QV_PKI_OK : QV_PKI_NO_CERTIFICATE;
 }
 
 int32_t contentTypeOf(const OBJECT_IDENTIFIER_t& oid) {

@@ -110,7 +110,10 @@ extern "C" int32_t QVPKCS7_EncryptData(QVBinary* out, const QVBinary* content, c
     if (status != QV_PKI_OK) return status;
     std::vector<uint8_t> encrypted(size_t(content->length) + kBlockLength);
     int32_t encryptedLength = int32_t(encrypted.size());
-    status = QVCipher_Encrypt(encrypted.data(), &encryptedLength, content->data, content->length,
+    // Empty content still gets its padding block.
+    const uint8_t none = 0;
+    status = QVCipher_Encrypt(encrypted.data(), &encryptedLength, content->length > 0 ? content->data : &none,
+                              content->length,
                               setup.pbe.key.data, setup.pbe.key.length, setup.pbe.cipher, &setup.cipher);
     if (status != 0) return status;
 

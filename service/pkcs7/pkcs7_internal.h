@@ -3,10 +3,13 @@
 #pragma once
 #include <stdint.h>
 
+#include <cstring>
 #include <memory>
 
 #include "ANY.h"
+#include "Certificate.h"
 #include "ContentInfo.h"
+#include "IssuerAndSerialNumber.h"
 #include "OCTET_STRING.h"
 #include "base/binary.h"
 #include "service/asn1/asn1_glue.h"
@@ -62,6 +65,25 @@ struct SecureBinary {
 // A new ANY holding a copy of the bytes; null when memory runs out.
 ANY_t* newAny(const uint8_t* bytes, int32_t length);
 
+// Moves a copy of source into the structure at destination (which holds
+// nothing yet).
+template <typename T>
+int32_t copyInto(T* destination, const T* source, asn_TYPE_descriptor_t* type) {
+  void* copy = nullptr;
+  if (QVAsn_Clone(&copy, source, type) != QV_ASN_OK) return 4;
+  std::memcpy(destination, copy, sizeof(T));
+  free(copy);
+  return 0;
+}
+
+// An algorithm identifier with DER NULL parameters or none.
+int32_t setAlgorithm(AlgorithmIdentifier_t* algorithm, QVOidId id, bool nullParameters);
+// The certificate's issuer and serial number, copied.
+int32_t setIssuerAndSerial(IssuerAndSerialNumber_t* id, const Certificate_t& certificate);
+// 0 when id names the certificate; the name comparison's status when the
+// issuers differ, 6 when only the serial numbers do.
+int32_t compareIssuerAndSerial(const IssuerAndSerialNumber_t& id, const Certificate_t& certificate);
+
 // The QVOidId of an OID; 0 when it is not in the table.
 QVOidId oidIdOf(const OBJECT_IDENTIFIER_t& oid);
 // Content type 1..6 of an OID, 0 for any other.
@@ -72,6 +94,24 @@ int32_t encodeContentInfo(QVBinary* out, int32_t type, const QVBinary* contentDe
 // The content type (102 for an unknown one) and a share of the content's
 // DER ({pointer, length} into info; empty when the content is absent).
 int32_t readContentInfo(const ContentInfo_t& info, int32_t* type, QVBinary* contentDer);
+// The content of a ContentInfo of the wanted type (1..6) decoded as T;
+// otherTypeStatus for a ContentInfo of another known type, 4 for
+// undecodable bytes.
+template <typename T>
+int32_t decodeTypedContent(AsnPtr<T>* out, asn_TYPE_descriptor_t* descriptor, const QVBinary& der,
+                           int32_t wantedType, int32_t otherTypeStatus) {
+  AsnPtr<ContentInfo_t> info;
+  int32_t status = decodeAsn(&info, &asn_DEF_ContentInfo, der.data, der.length);
+  if (status != QV_PKI_OK) return status == QV_PKI_ARGUMENT ? QV_PKI_CODER : status;
+  int32_t type = 0;
+  QVBinary content{};
+  status = readContentInfo(*info, &type, &content);
+  if (status != QV_PKI_OK) return status;
+  if (type != wantedType) return otherTypeStatus;
+  status = decodeAsn(out, descriptor, content.data, content.length);
+  return status == QV_PKI_ARGUMENT ? QV_PKI_CODER : status;
+}
+
 // DER of the OCTET STRING of bytes.
 int32_t encodeOctetString(QVBinary* out, const uint8_t* bytes, int32_t length);
 

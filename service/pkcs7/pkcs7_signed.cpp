@@ -123,23 +123,6 @@ int32_t signatureCodeOf(const OBJECT_IDENTIFIER_t& oid) {
   return 0;
 }
 
-int32_t setAlgorithm(AlgorithmIdentifier_t* algorithm, QVOidId id, bool nullParameters) {
-  const int32_t status = QVAsn_SetAlgorithmId(algorithm, nullParameters ? QV_ASN_PARAMETERS_NULL : nullptr, id);
-  if (status == QV_ASN_OK) return QV_PKI_OK;
-  return status == QV_ASN_NO_MEMORY || status == QV_ASN_ANY_MEMORY ? QV_PKI_MEMORY : QV_PKI_CODER;
-}
-
-// Moves a copy of source into the structure at destination (which holds
-// nothing yet).
-template <typename T>
-int32_t copyInto(T* destination, const T* source, asn_TYPE_descriptor_t* type) {
-  void* copy = nullptr;
-  if (QVAsn_Clone(&copy, source, type) != QV_ASN_OK) return QV_PKI_CODER;
-  std::memcpy(destination, copy, sizeof(T));
-  free(copy);
-  return QV_PKI_OK;
-}
-
 // Holds whichever key the signer uses and releases it.
 struct KeyHolder {
   QVKey key{};
@@ -219,10 +202,7 @@ int32_t addSigner(SignedData_t* signedData, const Certificate_t& certificate, in
   int32_t status = setAlgorithm(digest.get(), digestOid, true);
   if (status != QV_PKI_OK) return status;
   if (asn_long2INTEGER(&info->version, 1) != 0) return QV_PKI_MEMORY;
-  status = copyInto(&info->issuerAndSerialNumber.issuer, &certificate.tbsCertificate.issuer, &asn_DEF_Name);
-  if (status != QV_PKI_OK) return status;
-  status = copyInto(&info->issuerAndSerialNumber.serialNumber, &certificate.tbsCertificate.serialNumber,
-                    &asn_DEF_CertificateSerialNumber);
+  status = setIssuerAndSerial(&info->issuerAndSerialNumber, certificate);
   if (status != QV_PKI_OK) return status;
   status = setAlgorithm(&info->digestAlgorithm, digestOid, true);
   if (status == QV_PKI_OK) status = setAlgorithm(&info->digestEncryptionAlgorithm, signatureOid, false);
@@ -262,10 +242,6 @@ int32_t addCertificate(SignedData_t* signedData, const Certificate_t& certificat
   return QV_PKI_OK;
 }
 
-bool sameSerial(const INTEGER_t& a, const INTEGER_t& b) {
-  return a.size == b.size && (a.size == 0 || std::memcmp(a.buf, b.buf, size_t(a.size)) == 0);
-}
-
 // The certificate the signer names. A signer with no such certificate
 // fails: with the last name comparison's status when one differed, else 6.
 int32_t findSignerCertificate(const SignedData_t& signedData, const IssuerAndSerialNumber_t& signerId,
@@ -277,15 +253,12 @@ int32_t findSignerCertificate(const SignedData_t& signedData, const IssuerAndSer
     const ExtendedCertificateOrCertificate_t* entry = list.array[i];
     if (entry == nullptr || entry->present != ExtendedCertificateOrCertificate_PR_certificate) continue;
     const Certificate_t& certificate = entry->choice.certificate;
-    const int32_t compared = QVX509_CompareName(&signerId.issuer, &certificate.tbsCertificate.issuer);
-    if (compared != QV_X509_OK) {
-      status = compared;
-      continue;
-    }
-    if (sameSerial(signerId.serialNumber, certificate.tbsCertificate.serialNumber)) {
+    const int32_t compared = compareIssuerAndSerial(signerId, certificate);
+    if (compared == QV_PKI_OK) {
       *found = &certificate;
       return QV_PKI_OK;
     }
+    if (compared != QV_PKI_NO_CERTIFICATE) status = compared;
   }
   return status;
 }
@@ -364,17 +337,10 @@ extern "C" int32_t QVPKCS7_Sign(QVBinary* out, const QVBinary* content, QVCertif
 extern "C" int32_t QVPKCS7_Verify(const void* reserved, const QVBinary* der) {
   try {
     if (reserved == nullptr || der == nullptr || der->data == nullptr || der->length <= 0) return QV_PKI_ARGUMENT;
-    AsnPtr<ContentInfo_t> info;
-    int32_t status = decodeAsn(&info, &asn_DEF_ContentInfo, der->data, der->length);
-    if (status != QV_PKI_OK) return status;
-    int32_t type = 0;
-    QVBinary contentDer{};
-    status = readContentInfo(*info, &type, &contentDer);
-    if (status != QV_PKI_OK) return status;
-    if (type != QV_PKCS7_SIGNED_DATA) return QV_PKI_NOT_SIGNED_DATA;
     AsnPtr<SignedData_t> signedData;
-    status = decodeAsn(&signedData, &asn_DEF_SignedData, contentDer.data, contentDer.length);
-    if (status != QV_PKI_OK) return status == QV_PKI_ARGUMENT ? QV_PKI_CODER : status;
+    int32_t status =
+        decodeTypedContent(&signedData, &asn_DEF_SignedData, *der, QV_PKCS7_SIGNED_DATA, QV_PKI_NOT_SIGNED_DATA);
+    if (status != QV_PKI_OK) return status;
 
     // The signed bytes: the data content's OCTET STRING contents.
     AsnPtr<OCTET_STRING_t> signedBytes;

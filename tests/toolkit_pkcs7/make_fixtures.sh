@@ -28,3 +28,18 @@ openssl pkcs12 -export -legacy -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -nom
   -inkey signer_key.pem -in signer.pem -passout pass:lumora-pfx -out openssl_nomac.p12
 openssl pkcs12 -export -legacy -keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha256 \
   -inkey signer_key.pem -in signer.pem -passout pass:lumora-pfx -out openssl_sha256mac.p12
+
+# The signer's key as PrivateKeyInfo, and encrypted under the PFX password
+# and under another one.
+openssl pkcs8 -topk8 -nocrypt -in signer_key.pem -outform DER -out key_pkcs8.der
+openssl pkcs8 -topk8 -v1 PBE-SHA1-3DES -in signer_key.pem -passout pass:lumora-pfx -outform DER -out key_shrouded.der
+openssl pkcs8 -topk8 -v1 PBE-SHA1-3DES -in signer_key.pem -passout pass:another-one -outform DER \
+  -out key_shrouded_other.der
+
+# EnvelopedData for the signer: triple DES, and AES-256 (which ours does
+# not carry); and a second certificate that no RecipientInfo names.
+openssl cms -encrypt -des3 -binary -in content.bin -outform DER -out cms_enveloped_des3.der signer.pem
+openssl cms -encrypt -aes256 -binary -in content.bin -outform DER -out cms_enveloped_aes256.der signer.pem
+openssl req -x509 -newkey rsa:2048 -nodes -keyout other_key.pem -out other.pem -days 3650 \
+  -subj "/C=KR/O=Lumora Test/CN=Someone Else" 2>/dev/null
+openssl x509 -in other.pem -outform DER -out other.der
