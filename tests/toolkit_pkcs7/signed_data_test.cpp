@@ -129,6 +129,33 @@ TEST_F(SignedDataTest, VerificationRefusals) {
   EXPECT_EQ(verify(unknown), QV_PKI_CONTENT_TYPE);
 }
 
+// An external signer of a 16384-bit key: the SignedData carries its
+// 2048-byte signature whole, the buffer taking the length the signer
+// states (the signature is the encoded block itself, not verifiable).
+int32_t wideSigner(uint8_t* out, int32_t* outLength, const uint8_t* block, int32_t blockLength, void*) {
+  constexpr int32_t kModulusLength = 2048;
+  if (out == nullptr || block == nullptr || blockLength == 0) {
+    *outLength = kModulusLength;
+    return 0;
+  }
+  if (*outLength < blockLength) return 1;
+  std::copy(block, block + blockLength, out);
+  *outLength = blockLength;
+  return 0;
+}
+
+TEST_F(SignedDataTest, TheSignatureBufferTakesTheSignersLength) {
+  DecodedCertificate certificate(certificateDer);
+  QVPkcs7SignerOptions signer{QV_HASH_SHA256, wideSigner, nullptr, nullptr};
+  QVBinary data = view(content);
+  Binary out;
+  ASSERT_EQ(QVPKCS7_Sign(&out.b, &data, &certificate.cell, 0, nullptr, kAddCertificate, &signer), 0);
+  // OCTET STRING of 2048 bytes: 04 82 08 00, then the block 00 01 FF ...
+  const Bytes der = out.bytes(), header = {0x04, 0x82, 0x08, 0x00, 0x00, 0x01, 0xFF, 0xFF};
+  EXPECT_NE(std::search(der.begin(), der.end(), header.begin(), header.end()), der.end());
+  EXPECT_EQ(verify(der), QVRSA_BAD_SIGNATURE);
+}
+
 // Every KCDSA signature OID that signing writes reads back: both key kinds
 // with each hash the example's q takes (160 bits: SHA-1 and HAS-160; 256
 // bits: SHA-256).
