@@ -17,6 +17,7 @@ struct Settings {
   Key16 controlMasterKey{};    // token control: authentication master key M
   Key16 controlFiller{};       // token control: filler F
   Key16 directoryMasterKey{};  // user directory channel master key
+  std::string pbeFixedIv;      // the KISA SEED PBE (type 1) IV: 16 ASCII digits
 };
 
 // Read once per process; thread-safe.
