@@ -28,11 +28,10 @@ namespace {
 using pkcs7::AsnPtr;
 using pkcs7::decodeAsn;
 using pkcs7::makeAsn;
-using pkcs7::SecureBinary;
+using qvpki::SecretBinary;
 
 constexpr int32_t kPfxVersion = 3;
 constexpr int32_t kIterations = 2048;
-constexpr int32_t kMaxIterations = 10000000;
 constexpr int32_t kSaltLength = 8;
 constexpr int32_t kMacLength = 20;  // HMAC-SHA-1
 constexpr int32_t kMacKeyId = 3;
@@ -70,12 +69,12 @@ int32_t setAttributes(SafeBag_t* safeBag, const QVPkcs12Bag& bag) {
       safeBag->bagAttributes = static_cast<decltype(safeBag->bagAttributes)>(calloc(1, sizeof *safeBag->bagAttributes));
       if (safeBag->bagAttributes == nullptr) return QV_PKI_MEMORY;
     }
-    SecureBinary value;
-    int32_t status = pkcs7::encodeOctetString(&value.value, node->localKeyId->data, node->localKeyId->length);
+    SecretBinary value;
+    int32_t status = pkcs7::encodeOctetString(&value.b, node->localKeyId->data, node->localKeyId->length);
     if (status != QV_PKI_OK) return status;
     AsnPtr<Attribute_t> attribute = makeAsn<Attribute_t>(&asn_DEF_Attribute);
     if (attribute == nullptr) return QV_PKI_MEMORY;
-    if (QVAsn_SetAttribute(attribute.get(), QV_OID_LOCAL_KEY_ID, &value.value) != QV_ASN_OK) return QV_PKI_MEMORY;
+    if (QVAsn_SetAttribute(attribute.get(), QV_OID_LOCAL_KEY_ID, &value.b) != QV_ASN_OK) return QV_PKI_MEMORY;
     if (QVAsn_SetAdd(safeBag->bagAttributes, attribute.get()) != QV_ASN_OK) return QV_PKI_MEMORY;
     attribute.release();
   }
@@ -86,13 +85,13 @@ int32_t setAttributes(SafeBag_t* safeBag, const QVPkcs12Bag& bag) {
 int32_t encodeCertBag(QVBinary* out, const QVBinary& certificate) {
   AsnPtr<CertBag_t> certBag = makeAsn<CertBag_t>(&asn_DEF_CertBag);
   if (certBag == nullptr) return QV_PKI_MEMORY;
-  SecureBinary octets;
-  if (pkcs7::encodeOctetString(&octets.value, certificate.data, certificate.length) != QV_PKI_OK ||
+  SecretBinary octets;
+  if (pkcs7::encodeOctetString(&octets.b, certificate.data, certificate.length) != QV_PKI_OK ||
       QVAsn_SetOidById(QV_OID_X509_CERTIFICATE, &certBag->certId) != QV_ASN_OK) {
     return QV_PKI_MESSAGE_ENCODE;
   }
-  certBag->certValue.buf = octets.value.data;
-  certBag->certValue.size = octets.value.length;
+  certBag->certValue.buf = octets.b.data;
+  certBag->certValue.size = octets.b.length;
   const int32_t status = QVAsn_EncodeDer(certBag.get(), &asn_DEF_CertBag, out);
   certBag->certValue = ANY_t{};
   return status == QV_ASN_OK ? QV_PKI_OK : QV_PKI_MESSAGE_ENCODE;
@@ -102,7 +101,7 @@ int32_t encodeSafeBag(SafeContents_t* contents, const QVPkcs12Bag& bag) {
   AsnPtr<SafeBag_t> safeBag = makeAsn<SafeBag_t>(&asn_DEF_SafeBag);
   if (safeBag == nullptr) return QV_PKI_MEMORY;
   QVOidId bagId = QV_OID_NONE;
-  SecureBinary certBag;
+  SecretBinary certBag;
   const QVBinary* value = bag.payload;
   switch (bag.kind) {
     case QV_PKCS12_CERT_BAG: {
@@ -110,9 +109,9 @@ int32_t encodeSafeBag(SafeContents_t* contents, const QVPkcs12Bag& bag) {
       // certificate as its decoded value.
       const QVBinary* certificate = bag.decoded != nullptr ? static_cast<const QVBinary*>(bag.decoded) : bag.payload;
       if (!hasBytes(certificate)) return QV_PKI_ARGUMENT;
-      const int32_t status = encodeCertBag(&certBag.value, *certificate);
+      const int32_t status = encodeCertBag(&certBag.b, *certificate);
       if (status != QV_PKI_OK) return status;
-      value = &certBag.value;
+      value = &certBag.b;
       bagId = QV_OID_CERT_BAG;
       break;
     }
@@ -152,19 +151,19 @@ int32_t encodeSafe(QVBinary* out, const QVPkcs12Bag& head, const QVBinary* passw
     const int32_t status = encodeSafeBag(contents.get(), *bag);
     if (status != QV_PKI_OK) return status;
   }
-  SecureBinary der;
-  if (QVAsn_EncodeDer(contents.get(), &asn_DEF_SafeContents, &der.value) != QV_ASN_OK) return QV_PKI_CODER;
+  SecretBinary der;
+  if (QVAsn_EncodeDer(contents.get(), &asn_DEF_SafeContents, &der.b) != QV_ASN_OK) return QV_PKI_CODER;
   if (head.inEncryptedSafe == 0) {
-    SecureBinary octets;
-    const int32_t status = pkcs7::encodeOctetString(&octets.value, der.value.data, der.value.length);
+    SecretBinary octets;
+    const int32_t status = pkcs7::encodeOctetString(&octets.b, der.b.data, der.b.length);
     if (status != QV_PKI_OK) return status;
-    return pkcs7::encodeContentInfo(out, QV_PKCS7_DATA, &octets.value);
+    return pkcs7::encodeContentInfo(out, QV_PKCS7_DATA, &octets.b);
   }
   QVPkcs7PbeParams params{QV_PKCS7_SHA1_3DES, kIterations, nullptr, 0};
-  SecureBinary encrypted;
-  const int32_t status = QVPKCS7_EncryptData(&encrypted.value, &der.value, password, 0, &params);
+  SecretBinary encrypted;
+  const int32_t status = QVPKCS7_EncryptData(&encrypted.b, &der.b, password, 0, &params);
   if (status != QV_PKI_OK) return status;
-  return pkcs7::encodeContentInfo(out, QV_PKCS7_ENCRYPTED_DATA, &encrypted.value);
+  return pkcs7::encodeContentInfo(out, QV_PKCS7_ENCRYPTED_DATA, &encrypted.b);
 }
 
 int32_t setMacData(PFX_t* pfx, const QVBinary& authenticatedSafe, const QVBinary& password) {
@@ -192,29 +191,29 @@ int32_t encodePfx(QVBinary* out, const QVPkcs12BagList& list, const QVBinary* pa
   AsnPtr<AuthenticatedSafe_t> safes = makeAsn<AuthenticatedSafe_t>(&asn_DEF_AuthenticatedSafe);
   if (safes == nullptr) return QV_PKI_MEMORY;
   for (int32_t i = 0; i < list.count; ++i) {
-    SecureBinary safe;
-    int32_t status = encodeSafe(&safe.value, list.bags[i], password, strict);
+    SecretBinary safe;
+    int32_t status = encodeSafe(&safe.b, list.bags[i], password, strict);
     if (status != QV_PKI_OK) return status;
     AsnPtr<ContentInfo_t> info;
-    status = decodeAsn(&info, &asn_DEF_ContentInfo, safe.value.data, safe.value.length);
+    status = decodeAsn(&info, &asn_DEF_ContentInfo, safe.b.data, safe.b.length);
     if (status != QV_PKI_OK) return status;
     if (QVAsn_SetAdd(safes.get(), info.get()) != QV_ASN_OK) return QV_PKI_MEMORY;
     info.release();
   }
   // The MAC needs the password.
   if (password == nullptr) return QV_PKI_ARGUMENT;
-  SecureBinary safesDer, octets;
-  if (QVAsn_EncodeDer(safes.get(), &asn_DEF_AuthenticatedSafe, &safesDer.value) != QV_ASN_OK) return QV_PKI_CODER;
-  int32_t status = pkcs7::encodeOctetString(&octets.value, safesDer.value.data, safesDer.value.length);
+  SecretBinary safesDer, octets;
+  if (QVAsn_EncodeDer(safes.get(), &asn_DEF_AuthenticatedSafe, &safesDer.b) != QV_ASN_OK) return QV_PKI_CODER;
+  int32_t status = pkcs7::encodeOctetString(&octets.b, safesDer.b.data, safesDer.b.length);
   if (status != QV_PKI_OK) return status;
 
   AsnPtr<PFX_t> pfx = makeAsn<PFX_t>(&asn_DEF_PFX);
   if (pfx == nullptr) return QV_PKI_MEMORY;
   if (asn_long2INTEGER(&pfx->version, kPfxVersion) != 0) return QV_PKI_MEMORY;
   if (QVAsn_SetOidById(QV_OID_PKCS7_DATA, &pfx->authSafe.contentType) != QV_ASN_OK) return QV_PKI_CODER;
-  pfx->authSafe.content = pkcs7::newAny(octets.value.data, octets.value.length);
+  pfx->authSafe.content = pkcs7::newAny(octets.b.data, octets.b.length);
   if (pfx->authSafe.content == nullptr) return QV_PKI_MEMORY;
-  status = setMacData(pfx.get(), safesDer.value, *password);
+  status = setMacData(pfx.get(), safesDer.b, *password);
   if (status != QV_PKI_OK) return status;
   return QVAsn_EncodeDer(pfx.get(), &asn_DEF_PFX, out) == QV_ASN_OK ? QV_PKI_OK : QV_PKI_CODER;
 }
@@ -224,7 +223,7 @@ int32_t encodePfx(QVBinary* out, const QVPkcs12BagList& list, const QVBinary* pa
 bool readIterations(const INTEGER_t* stored, int32_t* iterations) {
   long value = 1;
   if (stored != nullptr && asn_INTEGER2long(stored, &value) != 0) return false;
-  if (value < 1 || value > kMaxIterations) return false;
+  if (value < 1 || value > qvpki::kMaxIterations) return false;
   *iterations = int32_t(value);
   return true;
 }
@@ -272,10 +271,10 @@ int32_t readCertBag(QVPkcs12Bag* bag) {
   int32_t status = decodeAsn(&certBag, &asn_DEF_CertBag, bag->payload->data, bag->payload->length);
   if (status != QV_PKI_OK) return status;
   if (pkcs7::oidIdOf(certBag->certId) != QV_OID_X509_CERTIFICATE) return QV_PKI_OK;
-  SecureBinary certificate;
-  status = readOctetString(&certificate.value, certBag->certValue.buf, certBag->certValue.size);
+  SecretBinary certificate;
+  status = readOctetString(&certificate.b, certBag->certValue.buf, certBag->certValue.size);
   if (status != QV_PKI_OK) return status;
-  bag->decoded = QVBinary_Dup(&certificate.value);
+  bag->decoded = QVBinary_Dup(&certificate.b);
   return bag->decoded != nullptr ? QV_PKI_OK : QV_PKI_MEMORY;
 }
 
@@ -342,19 +341,19 @@ int32_t readSafe(QVPkcs12BagList* list, const ContentInfo_t& info, const QVBinar
     return QV_PKI_AUTH_SAFE_CONTENT;
   }
   if (content.length <= 0) return QV_PKI_AUTH_SAFE_SPLIT;
-  SecureBinary safeContents;
+  SecretBinary safeContents;
   if (type == QV_PKCS7_DATA) {
-    const int32_t status = readOctetString(&safeContents.value, content.data, content.length);
+    const int32_t status = readOctetString(&safeContents.b, content.data, content.length);
     if (status != QV_PKI_OK) return status == QV_PKI_MEMORY ? status : QV_PKI_AUTH_SAFE_SPLIT;
   } else {
     AsnPtr<EncryptedData_t> encrypted;
     int32_t status = decodeAsn(&encrypted, &asn_DEF_EncryptedData, content.data, content.length);
     if (status != QV_PKI_OK) return status == QV_PKI_MEMORY ? status : QV_PKI_AUTH_SAFE_SPLIT;
     EncryptedData_t* cell = encrypted.get();
-    status = QVPKCS7_DecryptData(&safeContents.value, &cell, &password);
+    status = QVPKCS7_DecryptData(&safeContents.b, &cell, &password);
     if (status != QV_PKI_OK) return status;
   }
-  return readSafeContents(list, safeContents.value);
+  return readSafeContents(list, safeContents.b);
 }
 
 // The PrivateKeyInfo inside a shrouded bag's EncryptedPrivateKeyInfo; the
@@ -363,14 +362,14 @@ int32_t decryptShroudedBag(QVPkcs12Bag* bag, const QVBinary& password) {
   QVPbeResult info{};
   int32_t status = QVPKCS8_DecodeEncryptedPrivateKeyInfo(&info, bag->payload);
   if (status == QV_PKI_OK) {
-    SecureBinary plain;
-    if (QVBinary_Init(&plain.value, info.data.length) != 0) {
+    SecretBinary plain;
+    if (QVBinary_Init(&plain.b, info.data.length) != 0) {
       status = QV_PKI_MEMORY;
     } else {
       int32_t length = info.data.length;
-      status = QVPBE_Decrypt(plain.value.data, &length, &info, password.data, password.length);
+      status = QVPBE_Decrypt(plain.b.data, &length, &info, password.data, password.length);
       if (status == QV_PKI_OK) {
-        const QVBinary key{plain.value.data, length};
+        const QVBinary key{plain.b.data, length};
         status = readKeyInfo(bag, key);
       }
     }
@@ -391,15 +390,15 @@ int32_t decodePfx(QVPkcs12BagList* list, const QVBinary& der, const QVBinary& pa
   if (pkcs7::readContentInfo(pfx->authSafe, &type, &content) != QV_PKI_OK || type != QV_PKCS7_DATA) {
     return QV_PKI_UNSUPPORTED;
   }
-  SecureBinary safesDer;
-  status = readOctetString(&safesDer.value, content.data, content.length);
+  SecretBinary safesDer;
+  status = readOctetString(&safesDer.b, content.data, content.length);
   if (status != QV_PKI_OK) return status == QV_PKI_MEMORY ? status : QV_PKI_PFX_DECODE;
   if (pfx->macData != nullptr) {
-    status = checkMac(*pfx->macData, safesDer.value, password);
+    status = checkMac(*pfx->macData, safesDer.b, password);
     if (status != QV_PKI_OK) return status;
   }
   AsnPtr<AuthenticatedSafe_t> safes;
-  status = decodeAsn(&safes, &asn_DEF_AuthenticatedSafe, safesDer.value.data, safesDer.value.length);
+  status = decodeAsn(&safes, &asn_DEF_AuthenticatedSafe, safesDer.b.data, safesDer.b.length);
   if (status != QV_PKI_OK) return status == QV_PKI_MEMORY ? status : QV_PKI_AUTH_SAFE_SPLIT;
   for (int i = 0; i < safes->list.count; ++i) {
     status = readSafe(list, *safes->list.array[i], password);

@@ -17,7 +17,6 @@ namespace lumora::pkcs7 {
 namespace {
 
 constexpr int32_t kDefaultIterations = 2048;
-constexpr int32_t kMaxIterations = 10000000;
 constexpr int32_t kSaltLength = 8;
 constexpr int32_t kBlockLength = 8;
 
@@ -90,7 +89,7 @@ extern "C" int32_t QVPKCS7_EncryptData(QVBinary* out, const QVBinary* content, c
     const CodeEntry* entry = entryOf(params->code);
     if (entry == nullptr) return QV_PKI_UNSUPPORTED;
     const int32_t iterations = params->iterations <= 0 ? kDefaultIterations : params->iterations;
-    if (iterations > kMaxIterations) return QV_PKI_ARGUMENT;
+    if (iterations > qvpki::kMaxIterations) return QV_PKI_ARGUMENT;
 
     uint8_t salt[kSaltLength];
     int32_t status = QVRandom_Generate(salt, sizeof salt);
@@ -158,13 +157,13 @@ extern "C" int32_t QVPKCS7_DecryptData(QVBinary* out, struct EncryptedData* cons
     int32_t status = setup.make(*entry, *password, parameters);
     if (status != QV_PKI_OK) return status;
     const int32_t length = info.encryptedContent->size;
-    SecureBinary plain;
-    if (QVBinary_Init(&plain.value, length) != 0) return QV_PKI_MEMORY;
+    SecretBinary plain;
+    if (QVBinary_Init(&plain.b, length) != 0) return QV_PKI_MEMORY;
     int32_t plainLength = length;
-    status = QVCipher_Decrypt(plain.value.data, &plainLength, info.encryptedContent->buf, length, setup.pbe.key.data,
+    status = QVCipher_Decrypt(plain.b.data, &plainLength, info.encryptedContent->buf, length, setup.pbe.key.data,
                               setup.pbe.key.length, setup.pbe.cipher, &setup.cipher);
     if (status != 0) return status;
-    if (plainLength > 0 && QVBinary_Set(out, plain.value.data, plainLength) != 0) return QV_PKI_MEMORY;
+    if (plainLength > 0 && QVBinary_Set(out, plain.b.data, plainLength) != 0) return QV_PKI_MEMORY;
     return QV_PKI_OK;
   } catch (...) {
     return QV_PKI_MEMORY;

@@ -101,10 +101,10 @@ int32_t addRecipient(EnvelopedData_t* enveloped, const Certificate_t& recipient,
 
 int32_t setEncryptedContent(EncryptedContentInfo_t* info, const QVBinary& content, ContentKey* contentKey) {
   if (QVAsn_SetOidById(QV_OID_PKCS7_DATA, &info->contentType) != QV_ASN_OK) return QV_PKI_CODER;
-  SecureBinary iv;
-  int32_t status = encodeOctetString(&iv.value, contentKey->params.iv, kBlockLength);
+  SecretBinary iv;
+  int32_t status = encodeOctetString(&iv.b, contentKey->params.iv, kBlockLength);
   if (status != QV_PKI_OK) return status;
-  if (QVAsn_SetAlgorithmId(&info->contentEncryptionAlgorithm, &iv.value, QV_OID_DES_EDE3_CBC) != QV_ASN_OK) {
+  if (QVAsn_SetAlgorithmId(&info->contentEncryptionAlgorithm, &iv.b, QV_OID_DES_EDE3_CBC) != QV_ASN_OK) {
     return QV_PKI_CODER;
   }
   std::vector<uint8_t> encrypted(size_t(content.length) + kBlockLength);
@@ -129,13 +129,13 @@ int32_t decryptContent(QVBinary* out, const EncryptedContentInfo_t& info, Conten
   std::memcpy(contentKey->params.iv, iv->buf, kBlockLength);
   if (info.encryptedContent == nullptr || info.encryptedContent->size <= 0) return QV_PKI_ARGUMENT;
   const int32_t length = info.encryptedContent->size;
-  SecureBinary plain;
-  if (QVBinary_Init(&plain.value, length) != 0) return QV_PKI_MEMORY;
+  SecretBinary plain;
+  if (QVBinary_Init(&plain.b, length) != 0) return QV_PKI_MEMORY;
   int32_t plainLength = length;
-  status = QVCipher_Decrypt(plain.value.data, &plainLength, info.encryptedContent->buf, length, contentKey->key,
+  status = QVCipher_Decrypt(plain.b.data, &plainLength, info.encryptedContent->buf, length, contentKey->key,
                             kContentKeyLength, QVCIPHER_TRIPLE_DES, &contentKey->params);
   if (status != 0) return status;
-  if (plainLength > 0 && QVBinary_Set(out, plain.value.data, plainLength) != 0) return QV_PKI_MEMORY;
+  if (plainLength > 0 && QVBinary_Set(out, plain.b.data, plainLength) != 0) return QV_PKI_MEMORY;
   return QV_PKI_OK;
 }
 
@@ -162,9 +162,9 @@ extern "C" int32_t QVPKCS7_EnvelopeData(QVBinary* out, const QVBinary* content, 
     status = addRecipient(enveloped.get(), **recipient, contentKey);
     if (status == QV_PKI_OK) status = setEncryptedContent(&enveloped->encryptedContentInfo, *content, &contentKey);
     if (status != QV_PKI_OK) return status;
-    SecureBinary der;
-    if (QVAsn_EncodeDer(enveloped.get(), &asn_DEF_EnvelopedData, &der.value) != QV_ASN_OK) return QV_PKI_CODER;
-    return encodeContentInfo(out, QV_PKCS7_ENVELOPED_DATA, &der.value);
+    SecretBinary der;
+    if (QVAsn_EncodeDer(enveloped.get(), &asn_DEF_EnvelopedData, &der.b) != QV_ASN_OK) return QV_PKI_CODER;
+    return encodeContentInfo(out, QV_PKCS7_ENVELOPED_DATA, &der.b);
   } catch (...) {
     return QV_PKI_MEMORY;
   }

@@ -14,9 +14,12 @@
 #include "base/binary.h"
 #include "service/asn1/asn1_glue.h"
 #include "service/asn1/oid_table.h"
+#include "service/pki/pki_support.h"
 #include "service/pki/pki_types.h"
 
 namespace lumora::pkcs7 {
+
+using qvpki::SecretBinary;
 
 // Signature algorithm codes of a SignerInfo.
 enum SignatureCode : int32_t { kCodeRsa = 1, kCodeKcdsa = 4 };
@@ -52,15 +55,6 @@ int32_t decodeAsn(AsnPtr<T>* out, asn_TYPE_descriptor_t* type, const uint8_t* by
   *out = AsnPtr<T>(static_cast<T*>(cell), AsnDeleter<T>{type});
   return 0;
 }
-
-// A QVBinary that wipes and releases its bytes.
-struct SecureBinary {
-  QVBinary value{};
-  SecureBinary() = default;
-  SecureBinary(const SecureBinary&) = delete;
-  SecureBinary& operator=(const SecureBinary&) = delete;
-  ~SecureBinary() { QVBinary_SecureClear(&value); }
-};
 
 // A new ANY holding a copy of the bytes; null when memory runs out.
 ANY_t* newAny(const uint8_t* bytes, int32_t length);

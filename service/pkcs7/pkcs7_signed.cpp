@@ -312,10 +312,10 @@ extern "C" int32_t QVPKCS7_Sign(QVBinary* out, const QVBinary* content, QVCertif
     if (signedData == nullptr) return QV_PKI_MEMORY;
     if (asn_long2INTEGER(&signedData->version, 1) != 0) return QV_PKI_MEMORY;
     if (QVAsn_SetOidById(QV_OID_PKCS7_DATA, &signedData->contentInfo.contentType) != QV_ASN_OK) return QV_PKI_CODER;
-    SecureBinary data;
-    status = encodeOctetString(&data.value, content->data, content->length);
+    SecretBinary data;
+    status = encodeOctetString(&data.b, content->data, content->length);
     if (status != QV_PKI_OK) return status;
-    signedData->contentInfo.content = newAny(data.value.data, data.value.length);
+    signedData->contentInfo.content = newAny(data.b.data, data.b.length);
     if (signedData->contentInfo.content == nullptr) return QV_PKI_MEMORY;
 
     status = addSigner(signedData.get(), certificate, kind, *content, privateKeyDer, *signer);
@@ -326,9 +326,9 @@ extern "C" int32_t QVPKCS7_Sign(QVBinary* out, const QVBinary* content, QVCertif
     }
     if ((flags & kNeedsOption) != 0 && option == 0) return QV_PKI_NO_OPTION;
 
-    SecureBinary signedDer;
-    if (QVAsn_EncodeDer(signedData.get(), &asn_DEF_SignedData, &signedDer.value) != QV_ASN_OK) return QV_PKI_CODER;
-    return encodeContentInfo(out, QV_PKCS7_SIGNED_DATA, &signedDer.value);
+    SecretBinary signedDer;
+    if (QVAsn_EncodeDer(signedData.get(), &asn_DEF_SignedData, &signedDer.b) != QV_ASN_OK) return QV_PKI_CODER;
+    return encodeContentInfo(out, QV_PKCS7_SIGNED_DATA, &signedDer.b);
   } catch (...) {
     return QV_PKI_MEMORY;
   }
