@@ -58,8 +58,15 @@ inline int32_t fromAsn(int32_t status) {
   return status == QV_ASN_NO_MEMORY || status == QV_ASN_ANY_MEMORY ? QV_PKI_MEMORY : QV_PKI_CODER;
 }
 
-// The value of an INTEGER when it fits a long.
-inline bool integerValue(const INTEGER_t& integer, long* value) { return asn_INTEGER2long(&integer, value) == 0; }
+// The value of an INTEGER when it fits a long. Read here rather than by
+// asn_INTEGER2long, which shifts a negative value left (undefined).
+inline bool integerValue(const INTEGER_t& integer, long* value) {
+  if (integer.size <= 0 || integer.buf == nullptr || integer.size > int(sizeof(long))) return false;
+  unsigned long bits = (integer.buf[0] & 0x80) != 0 ? ~0UL : 0UL;
+  for (int i = 0; i < integer.size; ++i) bits = (bits << 8) | integer.buf[i];
+  *value = static_cast<long>(bits);
+  return true;
+}
 
 // Iteration counts: at most this many; 0 or less means the default.
 constexpr long kMaxIterations = 10000000;
