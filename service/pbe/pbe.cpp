@@ -23,7 +23,7 @@ constexpr int32_t kKisaDerivedLength = 20;
 constexpr int32_t kPbes2IvLength = 16;
 
 QVBinary view(const uint8_t* bytes, int32_t length) { return QVBinary{const_cast<uint8_t*>(bytes), length}; }
-QVBinary view(const std::vector<uint8_t>& bytes) { return view(bytes.data(), int32_t(bytes.size())); }
+QVBinary view(const plat::SecureBytes& bytes) { return view(bytes.data(), int32_t(bytes.size())); }
 
 }  // namespace
 
@@ -67,8 +67,8 @@ int32_t typeOfOid(QVOidId id) {
   return 0;
 }
 
-int32_t pkcs12KeyAndIv(const Scheme& scheme, const std::vector<uint8_t>& salt, int32_t iterations,
-                       const uint8_t* password, int32_t passwordLength, plat::SecureBytes& key, plat::SecureBytes& iv) {
+int32_t pkcs12KeyAndIv(const Scheme& scheme, const plat::SecureBytes& salt, int32_t iterations, const uint8_t* password,
+                       int32_t passwordLength, plat::SecureBytes& key, plat::SecureBytes& iv) {
   const QVBinary saltView = view(salt);
   const QVBinary passwordView = view(password, passwordLength);
   key.assign(size_t(scheme.keyLength), 0);
@@ -117,7 +117,7 @@ int32_t encodePbeParameter(const uint8_t* salt, int32_t saltLength, int32_t iter
   return parameter.encode(out);
 }
 
-int32_t decodePbeParameter(const QVBinary* der, std::vector<uint8_t>& salt, int32_t* iterations) {
+int32_t decodePbeParameter(const QVBinary* der, plat::SecureBytes& salt, int32_t* iterations) {
   qvpki::AsnHeap<PBEParameter_t> parameter(&asn_DEF_PBEParameter);
   if (int32_t status = parameter.decode(der)) return status;
   if (int32_t status = qvpki::receivedIterations(parameter.value->iterationCount, iterations)) return status;
@@ -139,7 +139,7 @@ struct Setup {
   int32_t cipher = 0;
   int32_t effectiveBits = 0;
   int32_t iterations = 0;
-  std::vector<uint8_t> salt;
+  SecureBytes salt;
   SecureBytes key;
   SecureBytes iv;
 };

@@ -29,8 +29,8 @@ inline bool isPkcs12Type(int32_t type) { return type >= QV_PBE_SHA1_RC4_128 && t
 
 // The PKCS#12 derivation's key (id 1, the scheme's length) and IV (id 2,
 // 8 bytes) with SHA-1.
-int32_t pkcs12KeyAndIv(const Scheme& scheme, const std::vector<uint8_t>& salt, int32_t iterations,
-                       const uint8_t* password, int32_t passwordLength, plat::SecureBytes& key, plat::SecureBytes& iv);
+int32_t pkcs12KeyAndIv(const Scheme& scheme, const plat::SecureBytes& salt, int32_t iterations, const uint8_t* password,
+                       int32_t passwordLength, plat::SecureBytes& key, plat::SecureBytes& iv);
 
 // CBC with PKCS#7 padding through the cipher engine. Encryption replaces out
 // with the ciphertext; decryption replaces plain with the plaintext.
@@ -42,6 +42,6 @@ int32_t decryptCbc(int32_t cipher, int32_t effectiveBits, const plat::SecureByte
 // PBEParameter {salt, iterationCount}: the DER into out (emptied first), and
 // back (4 when it does not decode, 3 for a count out of range).
 int32_t encodePbeParameter(const uint8_t* salt, int32_t saltLength, int32_t iterations, QVBinary* out);
-int32_t decodePbeParameter(const QVBinary* der, std::vector<uint8_t>& salt, int32_t* iterations);
+int32_t decodePbeParameter(const QVBinary* der, plat::SecureBytes& salt, int32_t* iterations);
 
 }  // namespace qvpbe

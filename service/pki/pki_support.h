@@ -1,6 +1,7 @@
 // Helpers the PKI services share: owners that free asn1c structures and wipe
 // byte strings on every path, INTEGER values, and the iteration-count rule.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "INTEGER.h"
@@ -59,18 +60,33 @@ inline int32_t fromAsn(int32_t status) {
 }
 
 // The value of an INTEGER when it fits a long. Read here rather than by
-// asn_INTEGER2long, which shifts a negative value left (undefined).
+// asn_INTEGER2long, which shifts negative values left (undefined).
 inline bool integerValue(const INTEGER_t& integer, long* value) {
-  if (integer.size <= 0 || integer.buf == nullptr || integer.size > int(sizeof(long))) return false;
-  unsigned long bits = (integer.buf[0] & 0x80) != 0 ? ~0UL : 0UL;
-  for (int i = 0; i < integer.size; ++i) bits = (bits << 8) | integer.buf[i];
-  *value = static_cast<long>(bits);
+  if (integer.buf == nullptr || integer.size <= 0) return false;
+  const uint8_t* b = integer.buf;
+  size_t n = size_t(integer.size);
+  // Leading octets that only repeat the sign.
+  while (n > 1 && ((b[0] == 0x00 && (b[1] & 0x80) == 0) || (b[0] == 0xFF && (b[1] & 0x80) != 0))) {
+    ++b;
+    --n;
+  }
+  if (n > sizeof(long)) return false;
+  uint64_t bits = (b[0] & 0x80) != 0 ? ~uint64_t(0) : 0;
+  for (size_t i = 0; i < n; ++i) bits = bits << 8 | b[i];
+  *value = static_cast<long>(bits);  // two's complement
   return true;
 }
 
 // Iteration counts: at most this many; 0 or less means the default.
 constexpr long kMaxIterations = 10000000;
 constexpr int32_t kDefaultIterations = 1024;
+
+// The limit received parameters are held to: kMaxIterations, lowered by the
+// fuzz targets (whose inputs would otherwise spend seconds deriving keys).
+inline std::atomic<long>& receivedIterationLimit() {
+  static std::atomic<long> limit{kMaxIterations};
+  return limit;
+}
 
 // A caller's count; above the limit is QV_PKI_ARGUMENT.
 inline int32_t callerIterations(int32_t requested, int32_t* iterations) {
@@ -85,7 +101,7 @@ inline int32_t callerIterations(int32_t requested, int32_t* iterations) {
 inline int32_t receivedIterations(const INTEGER_t& integer, int32_t* iterations) {
   if (integer.buf == nullptr || integer.size <= 0) return QV_PKI_CODER;
   long value = 0;
-  if (!integerValue(integer, &value) || value > kMaxIterations) return QV_PKI_UNSUPPORTED;
+  if (!integerValue(integer, &value) || value > receivedIterationLimit().load()) return QV_PKI_UNSUPPORTED;
   *iterations = value <= 0 ? kDefaultIterations : int32_t(value);
   return QV_PKI_OK;
 }

@@ -17,6 +17,7 @@
 #include "crypto/cipher/cipher_engine.h"
 #include "crypto/hash.h"
 #include "platform/settings.h"
+#include "service/pkcs8/pkcs8.h"
 #include "service/pki/pki_support.h"
 #include "tests/toolkit_pki/pki_test_support.h"
 #include "tests/toolkit_rsa/toolkit_setup.h"
@@ -31,16 +32,14 @@ using toolkit_test::toHex;
 std::string hexOf(const Bytes& b) { return toHex(b.data(), b.size()); }
 Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-// A QVPbeResult that releases what QVPBE_Encrypt put into it.
+// A QVPbeResult that releases what QVPBE_Encrypt put into it (as the
+// EncryptedPrivateKeyInfo record it also is).
 struct Encrypted {
   QVPbeResult r{};
   Encrypted() = default;
   Encrypted(const Encrypted&) = delete;
   Encrypted& operator=(const Encrypted&) = delete;
-  ~Encrypted() {
-    QVBinary_Free(r.parameters);
-    QVBinary_Clear(&r.data);
-  }
+  ~Encrypted() { QVPKCS8_FreeEncryptedPrivateKeyInfo(&r); }
   Bytes data() const { return Bytes(r.data.data, r.data.data + r.data.length); }
   Bytes parameters() const {
     return r.parameters != nullptr ? Bytes(r.parameters->data, r.parameters->data + r.parameters->length) : Bytes{};
@@ -269,7 +268,10 @@ TEST_F(Pbe, CiphertextsMatchTheOpensslCommand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " " + c.opensslCipher);
     Encrypted e;
-    const QVPbeParams params = paramsOf(c.type, c.cipher, 1500);
+    // A caller's IV: PBES2 takes it, the other types make their own.
+    QVPbeParams params = paramsOf(c.type, c.cipher, 1500);
+    Binary callerIv(hex("C0C1C2C3C4C5C6C7C8C9CACBCCCDCECF"));
+    params.iv = callerIv.b;
     ASSERT_EQ(encrypt(e, data, password, &params), 0);
     EXPECT_EQ(e.r.type, c.type);
     Bytes key, iv;
@@ -280,6 +282,7 @@ TEST_F(Pbe, CiphertextsMatchTheOpensslCommand) {
       EXPECT_EQ(p.salt.size(), 8u);
       EXPECT_EQ(p.iterations, 1500);
       key = opensslKdf("PBKDF2", "SHA1", password, p.salt, p.iterations, 16);
+      EXPECT_EQ(p.iv, callerIv.bytes());
       iv = p.iv;
     } else {
       Bytes salt;
@@ -523,6 +526,35 @@ TEST_F(Pbe, CallerRecordsAndBuffers) {
   room = e.r.data.length;
   EXPECT_EQ(QVPBE_Decrypt(out.data(), &room, &received, password.data(), 2), QV_PKI_UNSUPPORTED);
   QVBinary_Clear(&tooMany);
+
+  // Received counts as the INTEGER's octets say: 0 or less is 1,024, more
+  // than fits a long is refused like a count above the limit.
+  Encrypted e1024;
+  const QVPbeParams p1024 = paramsOf(2, 0, 1024);
+  ASSERT_EQ(encrypt(e1024, data, password, &p1024), 0);
+  Bytes salt;
+  long written = 0;
+  ASSERT_NO_FATAL_FAILURE(readPbeParameter(e1024.parameters(), &salt, &written));
+  struct Received {
+    Bytes count;  // the INTEGER's content octets
+    int32_t status;
+  };
+  for (const Received& r : {Received{{0xFF}, 0}, Received{{0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 0},
+                            Received{{0x00}, 0}, Received{{0x00, 0x00, 0x04, 0x00}, 0},
+                            Received{{0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, QV_PKI_UNSUPPORTED}}) {
+    SCOPED_TRACE(hexOf(r.count));
+    qvpki::AsnLocal<PBEParameter_t> parameter(&asn_DEF_PBEParameter);
+    ASSERT_EQ(QVAsn_SetOctetStringBytes(salt.data(), &parameter.value.salt, int32_t(salt.size())), 0);
+    OCTET_STRING_fromBuf(reinterpret_cast<OCTET_STRING_t*>(&parameter.value.iterationCount),
+                         reinterpret_cast<const char*>(r.count.data()), int(r.count.size()));
+    Binary der;
+    ASSERT_EQ(parameter.encode(&der.b), 0);
+    QVPbeResult changed{2, &der.b, e1024.r.data};
+    int32_t status = -1;
+    const Bytes back = decrypt(changed, password, &status);
+    EXPECT_EQ(status, r.status);
+    if (r.status == 0) EXPECT_EQ(back, data);
+  }
 
   // Null and empty arguments.
   EXPECT_EQ(QVPBE_Encrypt(nullptr, data.data(), 20, nullptr, 0, nullptr), QV_PKI_ARGUMENT);
