@@ -223,7 +223,7 @@ int32_t encodePfx(QVBinary* out, const QVPkcs12BagList& list, const QVBinary* pa
 bool readIterations(const INTEGER_t* stored, int32_t* iterations) {
   long value = 1;
   if (stored != nullptr && !qvpki::integerValue(*stored, &value)) return false;
-  if (value < 1 || value > qvpki::kMaxIterations) return false;
+  if (value < 1 || value > qvpki::receivedIterationLimit().load()) return false;
   *iterations = int32_t(value);
   return true;
 }
