@@ -22,3 +22,22 @@ int32_t QVPKCS7_DecryptData(QVBinary* out, struct EncryptedData* const* encrypte
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// EnvelopedData, outside the service table: the content encrypted with
+// triple DES (des-ede3-cbc) under a fresh key that travels RSA-encrypted
+// (PKCS#1 v1.5) to the recipient named by issuer and serial number. out
+// receives a ContentInfo of type envelopedData.
+int32_t QVPKCS7_EnvelopeData(QVBinary* out, const QVBinary* content, struct Certificate* const* recipient);
+// The content of an envelopedData ContentInfo for the recipient whose
+// certificate and RSAPrivateKey DER are given; 6 when no RecipientInfo
+// names the certificate.
+int32_t QVPKCS7_OpenEnvelopedData(QVBinary* out, const QVBinary* der, struct Certificate* const* recipient,
+                                  const QVBinary* privateKeyDer);
+
+#ifdef __cplusplus
+}
+#endif

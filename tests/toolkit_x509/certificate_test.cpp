@@ -39,10 +39,7 @@ using asn1test::Binary;
 using asn1test::Bytes;
 
 
-Bytes readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using x509test::readFile;
 
 
 std::string x509(const std::string& file, const std::string& options) {

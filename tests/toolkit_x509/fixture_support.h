@@ -2,14 +2,23 @@
 // the certificate tests.
 #pragma once
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace x509test {
 
 inline std::string fixturePath(const std::string& name) {
   const char* dir = std::getenv("LUMORA_FIXTURES");
   return std::string(dir != nullptr ? dir : ".") + "/" + name;
+}
+
+inline std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The output of a command, without its last line feeds.
