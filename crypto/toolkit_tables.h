@@ -101,22 +101,68 @@ enum QVCryptoOpsSlot {
   QV_CRYPTO_SLOT_COUNT = 45,
 };
 
-// Word 0 is an integer set to 0; slots 1..40 follow. The PKI services
-// (1-27) and the X.509 certificate API (28-40) give their slots a type when
-// they are built.
+// Word 0 is an integer set to 0; slots 1..40 follow: the PKI services
+// (1-27, service/pki/pki_types.h) and the X.509 certificate API (28-40).
+struct QVCMPResult;
+struct QVCMPOptions;
+struct QVPbeResult;
+struct QVPbeParams;
+struct QVPkcs8Key;
+struct QVPkcs7SignerOptions;
+struct QVPkcs7PbeParams;
+struct QVPkcs12BagList;
+struct QVHashContentInput;
+struct EncryptedData;  // the generated PKCS#7 EncryptedData
+
 typedef struct QVServiceApi {
   int32_t word0;
-  QVUntypedSlot cmpFreeResult;                                               // 1
-  QVUntypedSlot cmpNewCertificate, cmpUpdateCertificate, cmpRevokeCertificate;  // 2-4
-  QVUntypedSlot pbeEncrypt, pbeDecrypt;                                      // 5-6
-  QVUntypedSlot pkcs12PbeSetup, pkcs5EncodePbeParameter;                     // 7-8
-  QVUntypedSlot pkcs8EncodePrivateKeyInfo, pkcs8DecodePrivateKeyInfo, pkcs8FreePrivateKeyInfo;  // 9-11
-  QVUntypedSlot pkcs8EncodeEncryptedPrivateKeyInfo, pkcs8DecodeEncryptedPrivateKeyInfo,
-      pkcs8FreeEncryptedPrivateKeyInfo;                                      // 12-14
-  QVUntypedSlot pkcs7Sign, pkcs7Verify, pkcs7EncryptData, pkcs7DecryptData;  // 15-18
-  QVUntypedSlot pkcs12AddCertBag, pkcs12AddKeyBag, pkcs12AddShroudedKeyBag, pkcs12Export;  // 19-22
-  QVUntypedSlot pkcs12Import, pkcs12FreeBags, pkcs12GetKeyAndCert, pkcs12AddKeyAndCert;    // 23-26
-  QVUntypedSlot vidEncodeHashContent;                                        // 27
+  int32_t (*cmpFreeResult)(struct QVCMPResult* result);  // 1
+  int32_t (*cmpNewCertificate)(struct QVCMPResult* result, const char* referenceNumber, const char* secret,
+                               struct QVCMPOptions* options);  // 2
+  int32_t (*cmpUpdateCertificate)(struct QVCMPResult* result, struct QVBinaryList* certificates,
+                                  struct QVBinaryList* privateKeys, struct QVCMPOptions* options);  // 3
+  int32_t (*cmpRevokeCertificate)(struct QVCMPResult* result, struct QVBinaryList* certificates,
+                                  struct QVBinaryList* privateKeys, struct QVCMPOptions* options,
+                                  uint32_t reason);  // 4
+  int32_t (*pbeEncrypt)(struct QVPbeResult* result, const uint8_t* data, int32_t dataLength,
+                        const uint8_t* password, int32_t passwordLength, const struct QVPbeParams* params);  // 5
+  int32_t (*pbeDecrypt)(uint8_t* out, int32_t* outLength, const struct QVPbeResult* input,
+                        const uint8_t* password, int32_t passwordLength);  // 6
+  int32_t (*pkcs12PbeSetup)(struct QVPbeParams* params, const uint8_t* password, int32_t passwordLength,
+                            const struct QVBinary* pbeParameterDer, int32_t type);  // 7
+  int32_t (*pkcs5EncodePbeParameter)(uint8_t* out, uint32_t* outLength, const struct QVBinary* salt,
+                                     const struct QVBinary* ignored, int32_t iterations);  // 8
+  int32_t (*pkcs8EncodePrivateKeyInfo)(struct QVBinary* out, const struct QVPkcs8Key* key);  // 9
+  int32_t (*pkcs8DecodePrivateKeyInfo)(struct QVPkcs8Key* key, const struct QVBinary* der);  // 10
+  int32_t (*pkcs8FreePrivateKeyInfo)(struct QVPkcs8Key* key);  // 11
+  int32_t (*pkcs8EncodeEncryptedPrivateKeyInfo)(struct QVBinary* out, const struct QVPbeResult* info);  // 12
+  int32_t (*pkcs8DecodeEncryptedPrivateKeyInfo)(struct QVPbeResult* info, const struct QVBinary* der);  // 13
+  int32_t (*pkcs8FreeEncryptedPrivateKeyInfo)(struct QVPbeResult* info);  // 14
+  int32_t (*pkcs7Sign)(struct QVBinary* out, const struct QVBinary* content, struct Certificate* const* signerCertificate,
+                       int32_t option, const struct QVBinary* privateKeyDer, int32_t flags,
+                       const struct QVPkcs7SignerOptions* signer);  // 15
+  int32_t (*pkcs7Verify)(const void* reserved, const struct QVBinary* der);  // 16
+  int32_t (*pkcs7EncryptData)(struct QVBinary* out, const struct QVBinary* content, const struct QVBinary* password, int32_t ignored,
+                              struct QVPkcs7PbeParams* params);  // 17
+  int32_t (*pkcs7DecryptData)(struct QVBinary* out, struct EncryptedData* const* encryptedData,
+                              const struct QVBinary* password);  // 18
+  int32_t (*pkcs12AddCertBag)(struct QVPkcs12BagList* list, int32_t plain, const struct QVBinary* certificateDer,
+                              const struct QVBinary* localKeyId, const struct QVBinary* friendlyName);  // 19
+  int32_t (*pkcs12AddKeyBag)(struct QVPkcs12BagList* list, int32_t ignored, const struct QVBinary* privateKeyInfoDer,
+                             const struct QVBinary* localKeyId, const struct QVBinary* friendlyName);  // 20
+  int32_t (*pkcs12AddShroudedKeyBag)(struct QVPkcs12BagList* list, int32_t ignored,
+                                     const struct QVBinary* encryptedPrivateKeyInfoDer, const struct QVBinary* localKeyId,
+                                     const struct QVBinary* friendlyName);  // 21
+  int32_t (*pkcs12Export)(struct QVBinary* out, const struct QVPkcs12BagList* list, const struct QVBinary* password,
+                          int32_t strict);  // 22
+  int32_t (*pkcs12Import)(struct QVPkcs12BagList* list, const struct QVBinary* pfxDer, const struct QVBinary* password);  // 23
+  int32_t (*pkcs12FreeBags)(struct QVPkcs12BagList* list);  // 24
+  int32_t (*pkcs12GetKeyAndCert)(struct QVBinary* keyOut, struct QVBinary* certificateOut, const struct QVPkcs12BagList* list,
+                                 int32_t index);  // 25
+  int32_t (*pkcs12AddKeyAndCert)(struct QVPkcs12BagList* list, int32_t plain, const struct QVBinary* keyDer,
+                                 const struct QVBinary* certificateDer, int32_t option1, int32_t option2,
+                                 const struct QVBinary* localKeyId, const struct QVBinary* friendlyName);  // 26
+  int32_t (*vidEncodeHashContent)(struct QVBinary* out, const struct QVHashContentInput* input);  // 27
   int32_t (*x509DecodeCertificate)(struct Certificate** cell, const struct QVBinary* der);               // 28
   int32_t (*x509EncodeCertificate)(struct QVBinary* der, struct Certificate* const* cell);               // 29
   int32_t (*x509FreeCertificate)(struct Certificate** cell);                                      // 30

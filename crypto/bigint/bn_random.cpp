@@ -162,7 +162,8 @@ LoadedContext makeContext() {
   loaded.context = OSSL_LIB_CTX_new();
   if (!loaded.context) return loaded;
   // Every DRBG of this context, seed source included, is the shim: nothing
-  // here reaches OpenSSL's own entropy or the default provider.
+  // here reaches OpenSSL's own entropy (the ciphers' providers, loaded
+  // later by cipherContext, bring generators that nothing selects).
   if (OSSL_PROVIDER_add_builtin(loaded.context, kProviderName, providerInit) != 1 ||
       !(loaded.provider = OSSL_PROVIDER_load(loaded.context, kProviderName)) ||
       RAND_set_seed_source_type(loaded.context, kRandName, nullptr) != 1 ||
@@ -178,6 +179,10 @@ std::mutex g_contextLock;
 std::atomic<OSSL_LIB_CTX*> g_context{nullptr};
 OSSL_PROVIDER* g_provider = nullptr;  // under g_contextLock, as the flag
 bool g_contextTried = false;
+// The cipher providers, under g_contextLock; unloaded before the context goes.
+OSSL_PROVIDER* g_defaultProvider = nullptr;
+OSSL_PROVIDER* g_legacyProvider = nullptr;
+bool g_cipherProvidersTried = false;
 
 }  // namespace
 
@@ -193,9 +198,28 @@ OSSL_LIB_CTX* libraryContext() {
   return g_context.load(std::memory_order_acquire);
 }
 
+OSSL_LIB_CTX* cipherContext() {
+  OSSL_LIB_CTX* context = libraryContext();
+  if (!context) return nullptr;
+  std::lock_guard<std::mutex> hold(g_contextLock);
+  if (!g_cipherProvidersTried && g_context.load(std::memory_order_acquire) == context) {
+    g_cipherProvidersTried = true;
+    // The random generator stays the shim: the DRBG and seed types were
+    // chosen by name when the context was made.
+    g_defaultProvider = OSSL_PROVIDER_load(context, "default");
+    g_legacyProvider = g_defaultProvider ? OSSL_PROVIDER_load(context, "legacy") : nullptr;
+  }
+  return g_defaultProvider && g_legacyProvider ? context : nullptr;
+}
+
 void releaseLibraryContext() {
   std::lock_guard<std::mutex> hold(g_contextLock);
   g_contextTried = true;
+  g_cipherProvidersTried = true;
+  for (OSSL_PROVIDER** provider : {&g_legacyProvider, &g_defaultProvider}) {
+    if (*provider) OSSL_PROVIDER_unload(*provider);
+    *provider = nullptr;
+  }
   LoadedContext loaded{g_context.exchange(nullptr), g_provider};
   g_provider = nullptr;
   freeContext(loaded);

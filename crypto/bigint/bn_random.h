@@ -12,6 +12,10 @@ namespace qvbn {
 
 // The private library context; null if it could not be set up.
 OSSL_LIB_CTX* libraryContext();
+// The same context with OpenSSL's default and legacy providers loaded into
+// it (once, on first use), for the ciphers the toolkit takes from OpenSSL
+// (DES, triple DES, RC2); null when either provider cannot be loaded.
+OSSL_LIB_CTX* cipherContext();
 // The toolkit's clean-up: frees the context; libraryContext() is null from
 // then on.
 void releaseLibraryContext();

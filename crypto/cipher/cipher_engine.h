@@ -12,6 +12,9 @@ enum QVCipherId : int32_t {
   QVCIPHER_ARIA192 = 5,
   QVCIPHER_ARIA256 = 6,
   QVCIPHER_DES = 7,
+  QVCIPHER_TRIPLE_DES = 8,  // 16-byte (two-key) or 24-byte keys
+  QVCIPHER_RC4 = 9,         // not registered: a stream cipher
+  QVCIPHER_RC2 = 10,        // effective key bits in params word 0
   QVCIPHER_ID_COUNT = 11,
 };
 

@@ -1,5 +1,5 @@
-// The CMP client's TCP connection to the certification authority: the
-// connection record and the framing of RFC 2510's TCP-based protocol.
+// The CMP client's TCP connection to the certification authority
+// (QVCMPConnection) and the framing of RFC 2510's TCP-based protocol.
 //
 // A frame is a 4-byte big-endian length (the body's length + 1), a type
 // byte and the body. Requests go out as type 0 with a DER PKIMessage;
@@ -8,21 +8,11 @@
 #pragma once
 #include <stdint.h>
 
-#include "base/binary.h"
+#include "service/pki/pki_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct QVCMPConnection {
-  char* host;              // host name or address for the resolver
-  int32_t port;            // 0..65535
-  int32_t connectTimeout;  // seconds; 0 or less means 5
-  int32_t ioTimeout;       // seconds for every receive wait; 0 or less means 5
-  int32_t socket;          // the connected socket, -1 or 0 when none
-  int32_t lastType;        // type of the last frame received: 3, 6, or 0 for any other
-  int32_t reserved[4];
-} QVCMPConnection;
 
 enum {
   QV_CMP_FRAME_HEADER = 5,             // length and type

@@ -15,7 +15,6 @@
 #include <string>
 
 #include "base/error.h"
-#include "service/cmp/cmp_status.h"
 #include "service/cmp/connection.h"
 #include "tests/toolkit_cmp/cmp_peer.h"
 
@@ -65,8 +64,8 @@ TEST(CmpTransport, FramesFromThePeerAreReadWithTheirTypes) {
       {cmptest::frame({0xBB, 0xCC}, 6), 0, {0xBB, 0xCC}, 6},
       {cmptest::frame({0x01}, 5), 0, {0x01}, 0},
       {cmptest::rawHeader(1, 0), 0, {}, 0},  // a length field of 1: an empty body
-      {cmptest::frame({0x01}, 7), QV_CMP_FRAME_TYPE, {}, -1},
-      {cmptest::frame({0x01}, 0xFF), QV_CMP_FRAME_TYPE, {}, -1},
+      {cmptest::frame({0x01}, 7), QV_PKI_FRAME_TYPE, {}, -1},
+      {cmptest::frame({0x01}, 0xFF), QV_PKI_FRAME_TYPE, {}, -1},
   };
   for (const Case& k : cases) {
     Peer peer({cmptest::write(k.wire)});
@@ -92,7 +91,7 @@ TEST(CmpTransport, ZeroAndHugeLengthsAreRefusedFromTheHeader) {
     ASSERT_EQ(QVSocket_Connect(&client.c), 0);
     const auto start = std::chrono::steady_clock::now();
     const Received r = receiveOne(client.c);
-    EXPECT_EQ(r.status, QV_CMP_MEMORY) << "length " << length;
+    EXPECT_EQ(r.status, QV_PKI_MEMORY) << "length " << length;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "length " << length;
   }
   // The largest body taken arrives whole.
@@ -115,7 +114,7 @@ TEST(CmpTransport, APeerClosingMidFrameGivesPeerClosed) {
     Peer peer({cmptest::write(wire), cmptest::closeConnection()});
     Connected client(peer.port());
     ASSERT_EQ(QVSocket_Connect(&client.c), 0);
-    EXPECT_EQ(receiveOne(client.c).status, QV_CMP_SOCKET_CLOSED) << wire.size() << " bytes";
+    EXPECT_EQ(receiveOne(client.c).status, QV_PKI_SOCKET_CLOSED) << wire.size() << " bytes";
   }
 }
 
@@ -124,8 +123,8 @@ TEST(CmpTransport, APeerThatNeverAnswersTimesOut) {
   Connected client(peer.port(), 1);
   ASSERT_EQ(QVSocket_Connect(&client.c), 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(receiveOne(client.c).status, QV_CMP_SOCKET_FAILED);
-  EXPECT_EQ(QVError_GetCode(), QV_CMP_SOCKET_TIMEOUT);
+  EXPECT_EQ(receiveOne(client.c).status, QV_PKI_SOCKET_IO);
+  EXPECT_EQ(QVError_GetCode(), QV_PKI_SOCKET_TIMEOUT);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_LT(waited, std::chrono::seconds(4));
@@ -164,7 +163,7 @@ TEST(CmpTransport, WritesToAClosedPeerFailWithoutASignal) {
   // broken pipe.
   int failures = 0;
   for (int i = 0; i < 20; ++i)
-    if (QVSocket_Send(piece.data(), int32_t(piece.size()), client.c.socket) == QV_CMP_SOCKET_FAILED) ++failures;
+    if (QVSocket_Send(piece.data(), int32_t(piece.size()), client.c.socket) == QV_PKI_SOCKET_IO) ++failures;
   EXPECT_GE(failures, 19);
   sigaction(SIGPIPE, &saved, nullptr);
 }
@@ -180,7 +179,7 @@ TEST(CmpTransport, ASendThatCannotGoOutAtOnceFails) {
   int32_t rc = 0;
   for (int i = 0; i < 256 && rc == 0; ++i) rc = QVSocket_Send(chunk.data(), int32_t(chunk.size()), client.c.socket);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(rc, QV_CMP_SOCKET_FAILED);
+  EXPECT_EQ(rc, QV_PKI_SOCKET_IO);
   EXPECT_NE(out.find("QVSocket_Send:2107\n"), std::string::npos) << out;
 }
 
@@ -228,12 +227,12 @@ TEST(CmpTransport, PortsAndUnreachablePeers) {
     int32_t status;
   };
   const Case cases[] = {
-      {kLoopback, 65536, QV_CMP_PORT_OR_REFERENCE},
-      {kLoopback, -1, QV_CMP_PORT_OR_REFERENCE},
-      {nullptr, 65536, QV_CMP_PORT_OR_REFERENCE},  // refused before the host is looked at
-      {kLoopback, ntohs(a.sin_port), QV_CMP_NO_CONNECTION},
-      {unresolvable, 80, QV_CMP_NO_CONNECTION},
-      {nullptr, 80, QV_CMP_NO_CONNECTION},
+      {kLoopback, 65536, QV_PKI_PORT_OR_REFERENCE},
+      {kLoopback, -1, QV_PKI_PORT_OR_REFERENCE},
+      {nullptr, 65536, QV_PKI_PORT_OR_REFERENCE},  // refused before the host is looked at
+      {kLoopback, ntohs(a.sin_port), QV_PKI_CONNECT},
+      {unresolvable, 80, QV_PKI_CONNECT},
+      {nullptr, 80, QV_PKI_CONNECT},
   };
   for (const Case& k : cases) {
     QVCMPConnection c{};
@@ -245,9 +244,9 @@ TEST(CmpTransport, PortsAndUnreachablePeers) {
     EXPECT_EQ(c.socket, -1);
   }
   close(holder);
-  EXPECT_EQ(QVSocket_Connect(nullptr), QV_CMP_ARGUMENT);
-  EXPECT_EQ(QVSocket_Send(nullptr, 1, 0), QV_CMP_SOCKET_NULL);
-  EXPECT_EQ(QVSocket_Recv(nullptr, 1, 0, 1), QV_CMP_SOCKET_NULL);
+  EXPECT_EQ(QVSocket_Connect(nullptr), QV_PKI_ARGUMENT);
+  EXPECT_EQ(QVSocket_Send(nullptr, 1, 0), QV_PKI_SOCKET_NULL_BUFFER);
+  EXPECT_EQ(QVSocket_Recv(nullptr, 1, 0, 1), QV_PKI_SOCKET_NULL_BUFFER);
 }
 
 }  // namespace

@@ -240,8 +240,12 @@ TEST_F(CipherEngine, SetUpAndLengthFailures) {
       {"padding 5", QVCIPHER_SEED, QVMODE_ECB, 0, 0, 5, 16, QVCIPHER_BAD_PADDING},
       {"SEED key 15 bytes", QVCIPHER_SEED, QVMODE_ECB, 0, 0, 1, 15, QVCIPHER_KEY_TOO_SHORT},
       {"ARIA-256 id, 16-byte key", QVCIPHER_ARIA256, QVMODE_ECB, 0, 0, 1, 16, 0},
-      {"DES slot", QVCIPHER_DES, QVMODE_ECB, 0, 0, 1, 8, QVCIPHER_NOT_REGISTERED},
-      {"slot 10", 10, QVMODE_ECB, 0, 0, 1, 1, QVCIPHER_NOT_REGISTERED},
+      {"DES", QVCIPHER_DES, QVMODE_ECB, 0, 0, 1, 8, 0},
+      {"DES key 7 bytes", QVCIPHER_DES, QVMODE_ECB, 0, 0, 1, 7, QVCIPHER_KEY_TOO_SHORT},
+      {"triple DES key 15 bytes", QVCIPHER_TRIPLE_DES, QVMODE_ECB, 0, 0, 1, 15, QVCIPHER_KEY_TOO_SHORT},
+      {"RC2 1-byte key", QVCIPHER_RC2, QVMODE_ECB, 0, 0, 1, 1, 0},
+      {"RC2-CBC 8-byte IV", QVCIPHER_RC2, QVMODE_CBC, 8, 0, 1, 16, 0},
+      {"RC4 slot (a stream cipher, unregistered)", QVCIPHER_RC4, QVMODE_ECB, 0, 0, 1, 16, QVCIPHER_NOT_REGISTERED},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,10 +278,12 @@ TEST_F(CipherEngine, SetUpAndLengthFailures) {
   EXPECT_EQ(16, n);
   int32_t padding = 0;
   EXPECT_EQ(QVCIPHER_PARTIAL_AT_END, QVCipher_DecryptFinal(&ctx, &padding));
-  // The CMP MAC needs the DES slot, which has no implementation.
+  // The CMP MAC over DES: a key of at least 8 bytes (its value:
+  // cipher_legacy_test.cpp).
   uint8_t mac[8];
   EXPECT_EQ(11, QVCipher_EncryptOnce(kKey, 16, kKey, 7, mac, &n));
-  EXPECT_EQ(QVCIPHER_NOT_REGISTERED, QVCipher_EncryptOnce(kKey, 16, kKey, 8, mac, &n));
+  EXPECT_EQ(0, QVCipher_EncryptOnce(kKey, 16, kKey, 8, mac, &n));
+  EXPECT_EQ(8, n);
 }
 
 TEST_F(CipherEngine, GetInfoAndRegistry) {
