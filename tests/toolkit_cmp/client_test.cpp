@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/settings.h"
@@ -61,7 +62,15 @@ struct Authority {
 
 class CmpClient : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { toolkit_test::startToolkit(); }
+  // One authority for the suite: its keys take a while to make.
+  static void SetUpTestSuite() {
+    toolkit_test::startToolkit();
+    authority = new Authority;
+  }
+  static void TearDownTestSuite() {
+    delete authority;
+    authority = nullptr;
+  }
 
   QVCMPOptions options(int port, int caKind = 2) {
     QVCMPOptions o{};
@@ -92,8 +101,11 @@ class CmpClient : public ::testing::Test {
     }
   };
 
-  Authority ca;
+  static Authority* authority;
+  const Authority& ca = *authority;
 };
+
+Authority* CmpClient::authority = nullptr;
 
 struct BinaryList {
   QVBinaryList list{};
@@ -172,6 +184,280 @@ TEST_F(CmpClient, NewCertificateRoundTripWithTheMacCheckedBothWays) {
       EVP_PKEY_free(key);
       PKCS8_PRIV_KEY_INFO_free(info);
     }
+  }
+}
+
+// The key update: the kur is signed with the caller's current key (checked
+// by OpenSSL against the certificate being renewed), the kup by the
+// authority's key from the general response; the serial number of the old
+// certificate is the sender key id, in hexadecimal for caKind 2 and in
+// decimal for caKind 1.
+TEST_F(CmpClient, UpdateRoundTripWithSignaturesCheckedBothWays) {
+  struct Case {
+    int caKind;
+    std::string senderKid;
+  };
+  const Case cases[] = {{2, "1F2E3D"}, {1, std::to_string(0x1F2E3D)}};
+  for (const Case& k : cases) {
+    std::vector<Request> seen;
+    Peer peer({receive([&](const Bytes& m) {
+                 seen.push_back(parseRequest(m));
+                 return framed(ca.genpReply());
+               }),
+               receive([&](const Bytes& m) {
+                 seen.push_back(parseRequest(m));
+                 EXPECT_EQ(opensslBodyType(m), kKur) << "OpenSSL reads the kur";
+                 Reply r;
+                 r.body = certRep(kKup, {}, {certificateChoice(ca.issued)});
+                 return framed(ca.signedBy(ca.caKey.get(), r));
+               }),
+               receive([&](const Bytes&) { return ended(); })});
+    QVCMPOptions o = options(peer.port(), k.caKind);
+    BinaryList certs({der(ca.userCert.get())});
+    BinaryList keys({rsaPrivateKeyDer(ca.userKey.get())});
+    Result result;
+    ASSERT_EQ(QVCMP_UpdateCertificate(&result.r, &certs.list, &keys.list, &o), 0) << peer.problems();
+    ASSERT_TRUE(peer.finish());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].freeText(), std::vector<std::string>{plat::settings().cmpRequestPrefix + "_UPDATE"});
+    const Request& kur = seen[1];
+    EXPECT_EQ(kur.bodyTag, kKur);
+    EXPECT_EQ(kur.headerField(1), seq({oid(kSha256WithRsa), tlv(0x05, {})}));
+    EXPECT_TRUE(verifySignature(ca.userKey.get(), kur.protectedPart(), kur.protection));
+    EXPECT_EQ(contents(kur.headerField(2)), Bytes(k.senderKid.begin(), k.senderKid.end()));
+    // The sender is the old certificate's subject.
+    const Bytes sender = elements(kur.header)[1];
+    EXPECT_EQ(sender[0], 0xA4) << "directoryName";
+    EXPECT_EQ(result.count(result.r.certificates), 1u);
+    EXPECT_EQ(result.at(result.r.certificates, 0), ca.issued);
+  }
+}
+
+// Revocation: every certificate is named in a RevDetails with the reason
+// as the ReasonFlags bit that the CRLReason code names (keyCompromise, 1,
+// is bit 1: 03 02 06 40); the rr is signed with the current key.
+TEST_F(CmpClient, RevocationNamesEveryCertificateWithItsReasonBit) {
+  std::vector<Request> seen;
+  Peer peer({receive([&](const Bytes& m) {
+    seen.push_back(parseRequest(m));
+    Reply r;
+    r.body = rp({0, 0, 0});
+    return framed(message(r));
+  })});
+  QVCMPOptions o = options(peer.port());
+  o.acceptUnprotected = 1;
+  const Bytes cert = der(ca.userCert.get());
+  BinaryList certs({cert, cert, cert});
+  BinaryList keys({rsaPrivateKeyDer(ca.userKey.get())});
+  Result result;
+  ASSERT_EQ(QVCMP_RevokeCertificate(&result.r, &certs.list, &keys.list, &o, 1), 0) << peer.problems();
+  ASSERT_TRUE(peer.finish());
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].bodyTag, kRr);
+  EXPECT_TRUE(verifySignature(ca.userKey.get(), seen[0].protectedPart(), seen[0].protection));
+  const std::vector<Bytes> details = elements(contents(seen[0].body));
+  ASSERT_EQ(details.size(), 3u);
+  for (const Bytes& d : details) {
+    const std::vector<Bytes> fields = elements(d);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[1], (Bytes{0x03, 0x02, 0x06, 0x40}));
+  }
+}
+
+// What an authority's answer may do wrong, each refused with its status.
+TEST_F(CmpClient, FaultyAnswersToTheRequestAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<Bytes(const Authority&)> ip;
+    int32_t status;
+  };
+  auto ipBody = [](const Authority& a) {
+    Reply r;
+    r.body = certRep(kIp, {}, {certificateChoice(a.issued)});
+    return r;
+  };
+  const Case cases[] = {
+      {"MAC under another secret", [&](const Authority& a) { return a.macProtected(ipBody(a), "wrong"); }, 606},
+      {"MAC cut to 4 bytes",
+       [&](const Authority& a) {
+         Reply r = ipBody(a);
+         r.protectionAlg = seq({oid(kPasswordBasedMac)});
+         r.protection = cmpMac(plat::settings().cmpMacPrefix, kSecret, protectedPart(r));
+         r.protection.resize(4);
+         return message(r);
+       },
+       606},
+      {"signed by a key that is not the authority's",
+       [&](const Authority& a) { return a.signedBy(a.otherKey.get(), ipBody(a)); }, 607},
+      {"signed with SHA-384", [&](const Authority& a) {
+         return a.signedBy(a.caKey.get(), ipBody(a), "1.2.840.113549.1.1.12", "SHA384"); }, 0},
+      {"md5WithRSAEncryption", [&](const Authority& a) {
+         return a.signedBy(a.caKey.get(), ipBody(a), "1.2.840.113549.1.1.4", "SHA256"); }, 9},
+      {"an algorithm outside the OID table", [&](const Authority& a) {
+         return a.signedBy(a.caKey.get(), ipBody(a), "1.2.3.4.5.6", "SHA256"); }, 53},
+      {"no protection at all", [&](const Authority& a) { return message(ipBody(a)); }, 611},
+      {"a rejection",
+       [&](const Authority& a) {
+         Reply r;
+         r.body = certRep(kIp, {}, {certificateChoice(a.issued)}, 2);
+         return a.macProtected(r);
+       },
+       605},
+      {"a kup where the ip belongs",
+       [&](const Authority& a) {
+         Reply r;
+         r.body = certRep(kKup, {}, {certificateChoice(a.issued)});
+         return a.macProtected(r);
+       },
+       5551222},
+      {"not a PKIMessage", [&](const Authority&) { return Bytes{0x30, 0x03, 0x02, 0x01, 0x00}; }, 4},
+  };
+  for (const Case& k : cases) {
+    Peer peer({receive([&](const Bytes&) { return framed(ca.genpReply()); }),
+               receive([&](const Bytes&) { return framed(k.ip(ca)); }), receive([&](const Bytes&) { return ended(); })});
+    QVCMPOptions o = options(peer.port());
+    int noConfirm = 1;
+    o.noConfirm = &noConfirm;
+    Result result;
+    EXPECT_EQ(QVCMP_NewCertificate(&result.r, kReference, kSecret, &o), k.status) << k.what;
+    EXPECT_EQ(result.count(result.r.certificates), k.status == 0 ? 1u : 0u) << k.what;
+  }
+}
+
+// The authority's error message is its rejection: 605 with its status and
+// texts, whichever request it answers (the general message here).
+TEST_F(CmpClient, AnErrorMessageIsTheAuthoritysRejection) {
+  Peer peer({receive([&](const Bytes&) {
+    Reply r;
+    r.body = errorBody(2, {"bad request", "try later"}, 42);
+    return framed(message(r));
+  })});
+  QVCMPOptions o = options(peer.port());
+  Result result;
+  EXPECT_EQ(QVCMP_NewCertificate(&result.r, kReference, kSecret, &o), 605);
+  EXPECT_EQ(result.r.status, 2);
+  ASSERT_EQ(result.count(result.r.statusText), 2u);
+  EXPECT_EQ(result.at(result.r.statusText, 0), Bytes({'b', 'a', 'd', ' ', 'r', 'e', 'q', 'u', 'e', 's', 't'}));
+}
+
+// The end-of-exchange frame answers only the confirmation: in place of the
+// general response it is no success.
+TEST_F(CmpClient, AnEndFrameOutOfTurnIsNoSuccess) {
+  Peer peer({receive([&](const Bytes&) { return ended(); })});
+  QVCMPOptions o = options(peer.port());
+  Result result;
+  EXPECT_EQ(QVCMP_NewCertificate(&result.r, kReference, kSecret, &o), 609);
+}
+
+// A response with an encrypted certificate first and a plain one after it:
+// both certificates come back.
+TEST_F(CmpClient, AnEncryptedCertificateDoesNotEndTheResponses) {
+  const Bytes desKey = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Keys {
+    Bytes publicKey, privateKey, desKey;
+  } keys{rsaPublicKeyDer(ca.userKey.get()), rsaPrivateKeyDer(ca.userKey.get()), desKey};
+  QVCMPCallbacks table{};
+  table.user = &keys;
+  table.getPublicKey = [](QVBinary* pub, QVBinary*, int32_t, void* user) -> int32_t {
+    const Bytes& k = static_cast<Keys*>(user)->publicKey;
+    return QVBinary_Set(pub, k.data(), int32_t(k.size()));
+  };
+  table.sign = [](QVBinary* signature, const QVBinary* data, int32_t, int32_t, int32_t, void* user) -> int32_t {
+    Key key = newRsaKey(1024);
+    const Bytes sig = signSha256(key.get(), Bytes(data->data, data->data + data->length));
+    if (signature->data == nullptr) {
+      signature->length = int32_t(sig.size());
+      return 602;
+    }
+    std::memcpy(signature->data, sig.data(), sig.size());
+    signature->length = int32_t(sig.size());
+    return 0;
+  };
+  table.decrypt = [](QVBinary* plain, const QVBinary*, int32_t, void* user) -> int32_t {
+    const Bytes& k = static_cast<Keys*>(user)->desKey;
+    if (plain->length < int32_t(k.size())) return 1;
+    std::memcpy(plain->data, k.data(), k.size());
+    plain->length = int32_t(k.size());
+    return 0;
+  };
+  const std::string ivText = plat::settings().cmpEncryptedValueIv;
+  const Bytes encrypted = desOfbEncrypt(desKey, Bytes(ivText.begin(), ivText.end()), ca.issued);
+  const Bytes second = der(ca.userCert.get());
+  Peer peer({receive([&](const Bytes&) { return framed(ca.genpReply()); }),
+             receive([&](const Bytes&) {
+               Reply r;
+               r.body = certRep(kIp, {}, {encryptedCertChoice(Bytes(128, 0x55), encrypted), certificateChoice(second)});
+               return framed(ca.macProtected(r));
+             }),
+             receive([&](const Bytes&) { return ended(); })});
+  QVCMPOptions o = options(peer.port());
+  o.callbacks = &table;
+  Result result;
+  ASSERT_EQ(QVCMP_NewCertificate(&result.r, kReference, kSecret, &o), 0) << peer.problems();
+  ASSERT_EQ(result.count(result.r.certificates), 2u);
+  EXPECT_EQ(result.at(result.r.certificates, 0), ca.issued);
+  EXPECT_EQ(result.at(result.r.certificates, 1), second);
+  EXPECT_EQ(result.r.privateKeys, nullptr) << "no private keys with the caller's own callbacks";
+}
+
+// Calls refused before anything is sent: no connection is ever made.
+TEST_F(CmpClient, ArgumentsAreCheckedBeforeConnecting) {
+  Peer peer({});
+  QVCMPOptions o = options(peer.port());
+  auto sign = [](QVBinary*, const QVBinary*, int32_t, int32_t, int32_t, void*) -> int32_t { return 0; };
+  auto exportKey = [](QVBinary*, int32_t, void*) -> int32_t { return 0; };
+  QVCMPCallbacks onlyExport{};
+  onlyExport.exportPrivateKey = exportKey;
+  QVCMPCallbacks onlySign{};
+  onlySign.sign = sign;
+  const std::string longReference(101, 'R');
+  Result result;
+  struct Case {
+    const char* what;
+    QVCMPCallbacks* table;
+    const char* reference;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"a table without getPublicKey and sign", &onlyExport, kReference, 1},
+      {"a table without getPublicKey", &onlySign, kReference, 1},
+      {"a referenceNumber of 101 characters", nullptr, longReference.c_str(), 8},
+  };
+  for (const Case& k : cases) {
+    o.callbacks = k.table;
+    EXPECT_EQ(QVCMP_NewCertificate(&result.r, k.reference, kSecret, &o), k.status) << k.what;
+  }
+  o.callbacks = nullptr;
+  EXPECT_EQ(QVCMP_NewCertificate(nullptr, kReference, kSecret, &o), 1);
+  EXPECT_EQ(QVCMP_NewCertificate(&result.r, nullptr, kSecret, &o), 1);
+  EXPECT_EQ(QVCMP_RevokeCertificate(&result.r, nullptr, nullptr, &o, 9), 1);
+  o.connection.port = 65536;
+  EXPECT_EQ(QVCMP_NewCertificate(&result.r, kReference, kSecret, &o), 8);
+  EXPECT_FALSE(peer.connected());
+  EXPECT_EQ(QVCMP_FreeResult(&result.r), 0);
+  EXPECT_EQ(QVCMP_FreeResult(&result.r), 0);
+}
+
+// The transport's failures end the exchange with their status.
+TEST_F(CmpClient, TransportFailuresEndTheExchange) {
+  struct Case {
+    const char* what;
+    Step answer;
+    int32_t status;
+  };
+  const Case cases[] = {
+      {"the peer closes mid-message", write(Bytes{0x00, 0x00, 0x01, 0x00, 0x00, 0x30}), 2104},
+      {"a zero length", write(rawHeader(0, 0)), 2},
+      {"a huge length", write(rawHeader(0xFFFFFFF0u, 0)), 2},
+      {"a frame type above 6", write(frame({0x30, 0x00}, 7)), 5555555},
+      {"no answer", silent(), -1},
+  };
+  for (const Case& k : cases) {
+    Peer peer({receive(), k.answer, closeConnection()});
+    QVCMPOptions o = options(peer.port());
+    o.connection.ioTimeout = 1;
+    Result result;
+    EXPECT_EQ(QVCMP_NewCertificate(&result.r, kReference, kSecret, &o), k.status) << k.what;
   }
 }
 

@@ -106,6 +106,7 @@ void Peer::run(std::vector<Step> script) {
     problems_ += what + "\n";
   };
   if (fd < 0) problem("no connection");
+  else connected_ = true;
   for (size_t i = 0; fd >= 0 && i < script.size(); ++i) {
     Step& step = script[i];
     if (step.kind == Step::Receive) {

@@ -50,6 +50,8 @@ class Peer {
   // The bodies of the frames received, and the types they came with.
   std::vector<Bytes> received() const;
   std::vector<uint8_t> receivedTypes() const;
+  // Whether a client ever connected.
+  bool connected() const { return connected_; }
   // Problems the peer saw (a frame it could not read, a time-out).
   std::string problems() const;
 
@@ -64,6 +66,7 @@ class Peer {
   std::thread thread_;
   std::atomic<bool> done_{false};  // the script has run
   std::atomic<bool> stop_{false};
+  std::atomic<bool> connected_{false};
   mutable std::mutex mutex_;
   std::vector<Bytes> received_;
   std::vector<uint8_t> types_;
