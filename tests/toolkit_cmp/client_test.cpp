@@ -17,6 +17,7 @@
 #include "tests/toolkit_cmp/authority.h"
 #include "tests/toolkit_cmp/cmp_peer.h"
 #include "tests/toolkit_rsa/toolkit_setup.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ struct Authority {
 };
 
 class CmpClient : public ::testing::Test {
- protected:
+ public:
   // One authority for the suite: its keys take a while to make.
   static void SetUpTestSuite() {
     toolkit_test::startToolkit();
@@ -103,6 +104,7 @@ class CmpClient : public ::testing::Test {
 
   static Authority* authority;
   const Authority& ca = *authority;
+
 };
 
 Authority* CmpClient::authority = nullptr;
@@ -117,6 +119,58 @@ struct BinaryList {
   }
   ~BinaryList() { QVBinaryList_Clear(&list); }
 };
+
+EVP_PKEY* firstPrivateKey(const QVCMPResult& r) {
+  if (r.privateKeys == nullptr || r.privateKeys->value.length <= 0) return nullptr;
+  const unsigned char* p = r.privateKeys->value.data;
+  PKCS8_PRIV_KEY_INFO* info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, r.privateKeys->value.length);
+  EVP_PKEY* key = info != nullptr ? EVP_PKCS82PKEY(info) : nullptr;
+  PKCS8_PRIV_KEY_INFO_free(info);
+  return key;
+}
+
+// The first CertReqMsg of an ir, read apart by hand: its proof of
+// possession verifies with the key pair handed back, and the encrypted
+// identity decrypts with the authority's key to the virtual identity of the
+// identity number and the random value inside it.
+void checkCertReqMsg(const Bytes& msg, const Authority& ca, const CmpClient::Result& result) {
+  const std::vector<Bytes> parts = elements(msg);
+  ASSERT_EQ(parts.size(), 3u) << "certReq, pop, regInfo";
+  // [1] IMPLICIT POPOSigningKey: the tag stands in for the SEQUENCE.
+  const std::vector<Bytes> pop = elements(tlv(0x30, contents(parts[1])));
+  ASSERT_EQ(pop.size(), 3u);
+  ASSERT_EQ(pop[0][0], 0xA0) << "poposkInput";
+  const Bytes signedInput = tlv(0x30, contents(pop[0]));
+  EXPECT_EQ(pop[1], seq({oid(kSha256WithRsa)}));
+  const Bytes signatureBits = contents(pop[2]);
+  ASSERT_FALSE(signatureBits.empty());
+  const Bytes signature(signatureBits.begin() + 1, signatureBits.end());
+  Key own(firstPrivateKey(result.r));
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(verifySignature(own.get(), signedInput, signature)) << "proof of possession";
+
+  Bytes encryptedVid;
+  for (const Bytes& attribute : elements(parts[2])) {
+    const std::vector<Bytes> tv = elements(attribute);
+    if (tv.size() == 2 && tv[0] == oid("1.2.410.200004.10.1.1.2")) encryptedVid = tv[1];
+  }
+  const std::vector<Bytes> v = elements(encryptedVid);
+  ASSERT_EQ(v.size(), 5u) << "EncryptedVID";
+  EXPECT_EQ(v[0], integer(0)) << "version 0 as 02 01 00";
+  EXPECT_EQ(v[1], seq({oid("2.16.840.1.101.3.4.2.1"), tlv(0x05, {})}));
+  EXPECT_EQ(v[2], seq({oid("1.2.840.113549.1.1.1"), tlv(0x05, {})}));
+  EXPECT_EQ(elements(v[3])[1], integer(1)) << "the identity certificate's serial number";
+  const Bytes plain = rsaDecrypt(ca.caKey.get(), contents(v[4]));
+  const std::vector<Bytes> content = elements(plain);
+  ASSERT_EQ(content.size(), 2u) << "EncryptContent";
+  const Bytes randomBits = content[1];
+  EXPECT_EQ(contents(randomBits).size(), 21u) << "20 random bytes and the unused-bits octet";
+  const std::string idn = plat::settings().cmpIdentityNumber;
+  const Bytes hashContent = seq({tlv(0x13, Bytes(idn.begin(), idn.end())), randomBits});
+  const std::vector<Bytes> vid = elements(content[0]);
+  ASSERT_EQ(vid.size(), 2u);
+  EXPECT_EQ(contents(vid[1]), sha256(sha256(hashContent))) << "virtualID";
+}
 
 TEST_F(CmpClient, NewCertificateRoundTripWithTheMacCheckedBothWays) {
   struct Case {
@@ -167,6 +221,8 @@ TEST_F(CmpClient, NewCertificateRoundTripWithTheMacCheckedBothWays) {
     EXPECT_EQ(seen[2].headerField(5), seen[1].headerField(5));
     EXPECT_TRUE(seen[2].protection.empty());
 
+    checkCertReqMsg(elements(contents(seen[1].body))[0], ca, result);
+
     EXPECT_EQ(result.count(result.r.certificates), k.keys);
     EXPECT_EQ(result.at(result.r.certificates, 0), ca.issued);
     EXPECT_EQ(result.count(result.r.caCertificates), 1u);
@@ -180,7 +236,9 @@ TEST_F(CmpClient, NewCertificateRoundTripWithTheMacCheckedBothWays) {
       ASSERT_NE(info, nullptr) << "OpenSSL reads the PrivateKeyInfo";
       EVP_PKEY* key = EVP_PKCS82PKEY(info);
       EXPECT_NE(key, nullptr);
-      if (key != nullptr) EXPECT_EQ(EVP_PKEY_get_bits(key), 2048);
+      if (key != nullptr) {
+        EXPECT_EQ(EVP_PKEY_get_bits(key), 2048);
+      }
       EVP_PKEY_free(key);
       PKCS8_PRIV_KEY_INFO_free(info);
     }
@@ -458,6 +516,39 @@ TEST_F(CmpClient, TransportFailuresEndTheExchange) {
     o.connection.ioTimeout = 1;
     Result result;
     EXPECT_EQ(QVCMP_NewCertificate(&result.r, kReference, kSecret, &o), k.status) << k.what;
+  }
+}
+
+// Without a confirmation the exchange ends with the ip; an ip that comes
+// framed as an error reply is processed and then reported (585812).
+TEST_F(CmpClient, ConfirmationAndErrorFrames) {
+  struct Case {
+    const char* what;
+    int noConfirm;
+    uint8_t ipType;
+    int32_t status;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"no confirmation", 1, 0, 0, 2},
+      {"confirmation", 0, 0, 0, 3},
+      {"ip in an error frame", 1, 6, 585812, 2},
+  };
+  for (const Case& k : cases) {
+    Peer peer({receive([&](const Bytes&) { return framed(ca.genpReply()); }),
+               receive([&](const Bytes&) {
+                 Reply r;
+                 r.body = certRep(kIp, {}, {certificateChoice(ca.issued)});
+                 return frame(ca.macProtected(r), k.ipType);
+               }),
+               receive([&](const Bytes&) { return ended(); })});
+    QVCMPOptions o = options(peer.port());
+    int noConfirm = k.noConfirm;
+    o.noConfirm = &noConfirm;
+    Result result;
+    EXPECT_EQ(QVCMP_NewCertificate(&result.r, kReference, kSecret, &o), k.status) << k.what;
+    EXPECT_TRUE(lumora::test::waitUntil([&] { return peer.received().size() >= k.requests; })) << k.what;
+    EXPECT_EQ(peer.received().size(), k.requests) << k.what;
   }
 }
 
