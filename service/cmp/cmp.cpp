@@ -40,7 +40,9 @@ void wipeText(char*& s) {
   s = nullptr;
 }
 
-void releaseContext(QVCMPContext* c) {
+}  // namespace
+
+void QVCMP_ReleaseContext(QVCMPContext* c) {
   QVSocket_Close(&c->connection);
   wipeText(c->referenceNumber);
   wipeText(c->secret);
@@ -64,10 +66,12 @@ void releaseContext(QVCMPContext* c) {
   plat::secureZero(c, sizeof *c);
 }
 
+namespace {
+
 struct Context {
   QVCMPContext c{};
   Context() { c.connection.socket = -1; }
-  ~Context() { releaseContext(&c); }
+  ~Context() { QVCMP_ReleaseContext(&c); }
 };
 
 // The key pair at index 0 or 1 (key RSAPublicKey DER, value RSAPrivateKey

@@ -57,3 +57,7 @@ struct QVCMPContext {
   int32_t reason;
   int32_t errorCode;
 };
+
+// Closes the socket and wipes and releases everything the context holds,
+// leaving it zeroed.
+void QVCMP_ReleaseContext(QVCMPContext* context);
