@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "crypto/toolkit.h"
+#include "service/asn1/asn1_glue.h"
 #include "service/cmp/connection.h"
 #include "service/cmp/context.h"
 #include "service/cmp/messages.h"

@@ -66,6 +66,16 @@ int32_t serialText(const INTEGER_t& serial, int32_t caKind, QVBinary* out) {
   return rc;
 }
 
+// A received INTEGER of at most 4 content octets, two's complement read
+// without shifting a negative value (the run-time library's reader does).
+bool readInteger(const INTEGER_t& value, int32_t* out) {
+  if (value.buf == nullptr || value.size < 1 || value.size > 4) return false;
+  uint32_t bits = (value.buf[0] & 0x80) ? 0xFFFFFFFFu : 0;
+  for (int i = 0; i < value.size; ++i) bits = (bits << 8) | value.buf[i];
+  *out = int32_t(bits);
+  return true;
+}
+
 int32_t setOctets(OCTET_STRING_t** place, const QVBinary& value) {
   if (value.length <= 0) return QV_PKI_OK;
   *place = newOf<OCTET_STRING_t>();
@@ -372,9 +382,9 @@ int32_t QVCMPASN_GetPKIBody(const PKIMessage_t* m, PKIBody_PR expected, const vo
 }
 
 int32_t QVCMPASN_DecodeStatusInfo(const PKIStatusInfo_t* info, QVCMPContext* c) {
-  long status = -1;
-  if (asn_INTEGER2long(&info->status, &status) != 0 || status < 0 || status > 6) return QV_PKI_STATUS_RANGE;
-  c->status = int32_t(status);
+  int32_t status = -1;
+  if (!readInteger(info->status, &status) || status < 0 || status > 6) return QV_PKI_STATUS_RANGE;
+  c->status = status;
   if (info->statusString != nullptr)
     for (int i = 0; i < info->statusString->list.count; ++i)
       if (int32_t rc = textToContext(info->statusString->list.array[i], &c->statusText)) return rc;
@@ -390,8 +400,8 @@ int32_t QVCMPASN_CheckErrorMsg(const PKIMessage_t* m, QVCMPContext* c) {
   const ErrorMsgContent_t& e = m->body.choice.error;
   // A status outside the range still leaves the error to report.
   QVCMPASN_DecodeStatusInfo(&e.pKIStatusInfo, c);
-  long code = 0;
-  if (e.errorCode != nullptr && asn_INTEGER2long(e.errorCode, &code) == 0) c->errorCode = int32_t(code);
+  int32_t code = 0;
+  if (e.errorCode != nullptr && readInteger(*e.errorCode, &code)) c->errorCode = code;
   if (e.errorDetails != nullptr) std::printf("errorDetails contains.\n");
   return 1;
 }

@@ -361,6 +361,20 @@ TEST_F(CmpClient, FaultyAnswersToTheRequestAreRefused) {
          return a.macProtected(r);
        },
        605},
+      {"a status below 0",
+       [&](const Authority& a) {
+         Reply r;
+         r.body = certRep(kIp, {}, {certificateChoice(a.issued)}, -1);
+         return a.macProtected(r);
+       },
+       604},
+      {"a status above 6",
+       [&](const Authority& a) {
+         Reply r;
+         r.body = certRep(kIp, {}, {certificateChoice(a.issued)}, 7);
+         return a.macProtected(r);
+       },
+       604},
       {"a kup where the ip belongs",
        [&](const Authority& a) {
          Reply r;
