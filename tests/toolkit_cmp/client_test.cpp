@@ -334,6 +334,13 @@ TEST_F(CmpClient, FaultyAnswersToTheRequestAreRefused) {
     r.body = certRep(kIp, {}, {certificateChoice(a.issued)});
     return r;
   };
+  auto withStatus = [](long status) {
+    return [status](const Authority& a) {
+      Reply r;
+      r.body = certRep(kIp, {}, {certificateChoice(a.issued)}, status);
+      return a.macProtected(r);
+    };
+  };
   const Case cases[] = {
       {"MAC under another secret", [&](const Authority& a) { return a.macProtected(ipBody(a), "wrong"); }, 606},
       {"MAC cut to 4 bytes",
@@ -354,27 +361,9 @@ TEST_F(CmpClient, FaultyAnswersToTheRequestAreRefused) {
       {"an algorithm outside the OID table", [&](const Authority& a) {
          return a.signedBy(a.caKey.get(), ipBody(a), "1.2.3.4.5.6", "SHA256"); }, 53},
       {"no protection at all", [&](const Authority& a) { return message(ipBody(a)); }, 611},
-      {"a rejection",
-       [&](const Authority& a) {
-         Reply r;
-         r.body = certRep(kIp, {}, {certificateChoice(a.issued)}, 2);
-         return a.macProtected(r);
-       },
-       605},
-      {"a status below 0",
-       [&](const Authority& a) {
-         Reply r;
-         r.body = certRep(kIp, {}, {certificateChoice(a.issued)}, -1);
-         return a.macProtected(r);
-       },
-       604},
-      {"a status above 6",
-       [&](const Authority& a) {
-         Reply r;
-         r.body = certRep(kIp, {}, {certificateChoice(a.issued)}, 7);
-         return a.macProtected(r);
-       },
-       604},
+      {"a rejection", withStatus(2), 605},
+      {"a status below 0", withStatus(-1), 604},
+      {"a status above 6", withStatus(7), 604},
       {"a kup where the ip belongs",
        [&](const Authority& a) {
          Reply r;
