@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* kDefaultSensorLogin = "orvan";
 constexpr const char* kDefaultResetPin = "47120359";
+// A placeholder: a deployment sets the IV its scheme's documents use.
+constexpr const char* kDefaultPbeFixedIv = "0123456789012345";
 
 Key16 textKey(const char (&text)[17]) {
   Key16 k{};
@@ -48,8 +50,8 @@ bool parseKey(const std::string& hex, Key16& out) {
   return true;
 }
 
-bool validPin(const std::string& pin) {
-  if (pin.size() != 8) return false;
+bool validDigits(const std::string& pin, size_t count) {
+  if (pin.size() != count) return false;
   for (char c : pin)
     if (c < '0' || c > '9') return false;
   return true;
@@ -110,8 +112,11 @@ bool apply(const std::string& key, const std::string& value, Settings& s, std::s
     if (!validLoginText(value, 31)) return bad("expected 1 to 31 printable characters");
     s.sensorPassword = value;
   } else if (key == "reset_pin") {
-    if (!validPin(value)) return bad("expected 8 ASCII digits");
+    if (!validDigits(value, 8)) return bad("expected 8 ASCII digits");
     s.resetPin = value;
+  } else if (key == "pbe_fixed_iv") {
+    if (!validDigits(value, 16)) return bad("expected 16 ASCII digits");
+    s.pbeFixedIv = value;
   } else if (key == "control_master_key") {
     if (!parseKey(value, s.controlMasterKey)) return bad("expected 32 hex digits");
   } else if (key == "control_filler") {
@@ -173,6 +178,7 @@ void load(Store& st) {
               {"LUMORA_CONTROL_MASTER_KEY", "control_master_key"},
               {"LUMORA_CONTROL_FILLER", "control_filler"},
               {"LUMORA_DIRECTORY_MASTER_KEY", "directory_master_key"},
+              {"LUMORA_PBE_FIXED_IV", "pbe_fixed_iv"},
               {"LUMORA_CMP_REQUEST_PREFIX", "cmp_request_prefix"},
               {"LUMORA_CMP_MAC_PREFIX", "cmp_mac_prefix"},
               {"LUMORA_CMP_ENCRYPTED_VALUE_IV", "cmp_encrypted_value_iv"},
@@ -202,6 +208,7 @@ Settings defaultSettings() {
   s.cmpMacPrefix = "LUMORA-MAC";
   s.cmpEncryptedValueIv = "20260101";
   s.cmpIdentityNumber = "1234561234567";
+  s.pbeFixedIv = kDefaultPbeFixedIv;
   return s;
 }
 
