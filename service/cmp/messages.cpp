@@ -2,6 +2,7 @@
 
 #include <openssl/bn.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,13 +67,11 @@ int32_t serialText(const INTEGER_t& serial, int32_t caKind, QVBinary* out) {
   return rc;
 }
 
-// A received INTEGER of at most 4 content octets, two's complement read
-// without shifting a negative value (the run-time library's reader does).
+// A received INTEGER that fits 32 bits.
 bool readInteger(const INTEGER_t& value, int32_t* out) {
-  if (value.buf == nullptr || value.size < 1 || value.size > 4) return false;
-  uint32_t bits = (value.buf[0] & 0x80) ? 0xFFFFFFFFu : 0;
-  for (int i = 0; i < value.size; ++i) bits = (bits << 8) | value.buf[i];
-  *out = int32_t(bits);
+  long v = 0;
+  if (!qvpki::integerValue(value, &v) || v < INT32_MIN || v > INT32_MAX) return false;
+  *out = int32_t(v);
   return true;
 }
 

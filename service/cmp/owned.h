@@ -9,19 +9,14 @@
 #include "service/asn1/asn1_glue.h"
 #include "service/cmp/cmp.h"
 #include "service/cmp/connection.h"
+#include "service/pki/pki_support.h"
 #include "service/x509/certificate.h"
 
 namespace cmp {
 
 using SecretBytes = plat::SecureBytes;
 
-struct SecretBinary {
-  QVBinary b{};
-  SecretBinary() = default;
-  SecretBinary(const SecretBinary&) = delete;
-  SecretBinary& operator=(const SecretBinary&) = delete;
-  ~SecretBinary() { QVBinary_SecureClear(&b); }
-};
+using SecretBinary = qvpki::SecretBinary;
 
 struct CertificateCell {
   QVCertificate* cell = nullptr;
@@ -31,22 +26,13 @@ struct CertificateCell {
   ~CertificateCell() { QVX509_FreeCertificate(&cell); }
 };
 
+// A decoded or built structure that can be handed on.
 template <typename T>
-struct Asn {
-  asn_TYPE_descriptor_t* type;
-  T* value = nullptr;
-  explicit Asn(asn_TYPE_descriptor_t* t) : type(t) {}
-  Asn(const Asn&) = delete;
-  Asn& operator=(const Asn&) = delete;
-  ~Asn() { reset(); }
-  void reset() {
-    if (value != nullptr) QVAsn_FreeStruct(type, value);
-    value = nullptr;
-  }
-  void** cell() { return reinterpret_cast<void**>(&value); }
+struct Asn : qvpki::AsnHeap<T> {
+  using qvpki::AsnHeap<T>::AsnHeap;
   T* release() {
-    T* v = value;
-    value = nullptr;
+    T* v = this->value;
+    this->value = nullptr;
     return v;
   }
 };

@@ -13,9 +13,11 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "base/error.h"
 #include "service/cmp/connection.h"
+#include "tests/support/wait_until.h"
 #include "tests/toolkit_cmp/cmp_peer.h"
 
 namespace {
@@ -247,6 +249,31 @@ TEST(CmpTransport, PortsAndUnreachablePeers) {
   EXPECT_EQ(QVSocket_Connect(nullptr), QV_PKI_ARGUMENT);
   EXPECT_EQ(QVSocket_Send(nullptr, 1, 0), QV_PKI_SOCKET_NULL_BUFFER);
   EXPECT_EQ(QVSocket_Recv(nullptr, 1, 0, 1), QV_PKI_SOCKET_NULL_BUFFER);
+}
+
+// The last error is each thread's own: a time-out on one thread and a
+// closed peer on another each leave their own code.
+TEST(CmpTransport, EachThreadKeepsItsOwnLastError) {
+  Peer silentPeer({cmptest::silent()});
+  Peer closingPeer({cmptest::write(cmptest::rawHeader(10, 0)), cmptest::closeConnection()});
+  int32_t timeoutCode = 0, closedCode = 0;
+  std::thread waiting([&] {
+    Connected client(silentPeer.port(), 1);
+    if (QVSocket_Connect(&client.c) == 0 && receiveOne(client.c).status == QV_PKI_SOCKET_IO)
+      timeoutCode = QVError_GetCode();
+  });
+  std::thread closed([&] {
+    Connected client(closingPeer.port());
+    if (QVSocket_Connect(&client.c) == 0 && receiveOne(client.c).status == QV_PKI_SOCKET_CLOSED) {
+      // Still this thread's own code after the other thread's time-out.
+      lumora::test::waitUntil([&] { return timeoutCode != 0; });
+      closedCode = QVError_GetCode();
+    }
+  });
+  waiting.join();
+  closed.join();
+  EXPECT_EQ(timeoutCode, QV_PKI_SOCKET_TIMEOUT);
+  EXPECT_EQ(closedCode, QV_PKI_SOCKET_CLOSED);
 }
 
 }  // namespace
