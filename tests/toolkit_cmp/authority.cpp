@@ -9,6 +9,9 @@
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
@@ -312,6 +315,25 @@ std::vector<std::string> Request::freeText() const {
     const Bytes c = contents(s);
     out.emplace_back(c.begin(), c.end());
   }
+  return out;
+}
+
+std::string asn1parse(const Bytes& der) {
+  char path[] = "/tmp/lumora-cmp-requestXXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  const bool written = write(fd, der.data(), der.size()) == ssize_t(der.size());
+  close(fd);
+  std::string out;
+  if (written) {
+    const std::string command = std::string("openssl asn1parse -inform DER -in ") + path + " 2>/dev/null";
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char line[512];
+      while (fgets(line, sizeof line, p) != nullptr) out += line;
+      if (pclose(p) != 0) out.clear();
+    }
+  }
+  unlink(path);
   return out;
 }
 

@@ -94,5 +94,7 @@ struct Request {
 Request parseRequest(const Bytes& der);
 // OpenSSL's own CMP reader takes the message and names this body type.
 int opensslBodyType(const Bytes& der);
+// What `openssl asn1parse -inform DER` prints for der; empty when it fails.
+std::string asn1parse(const Bytes& der);
 
 }  // namespace cmptest

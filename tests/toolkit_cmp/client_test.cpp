@@ -265,6 +265,9 @@ TEST_F(CmpClient, UpdateRoundTripWithSignaturesCheckedBothWays) {
                receive([&](const Bytes& m) {
                  seen.push_back(parseRequest(m));
                  EXPECT_EQ(opensslBodyType(m), kKur) << "OpenSSL reads the kur";
+                 // The openssl command parses it whole and names its protection algorithm.
+                 const std::string parsed = asn1parse(m);
+                 EXPECT_NE(parsed.find("sha256WithRSAEncryption"), std::string::npos) << parsed;
                  Reply r;
                  r.body = certRep(kKup, {}, {certificateChoice(ca.issued)});
                  return framed(ca.signedBy(ca.caKey.get(), r));
