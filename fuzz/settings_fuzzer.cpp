@@ -12,7 +12,9 @@ namespace {
 bool sameSettings(const plat::Settings& a, const plat::Settings& b) {
   return a.sensorUserId == b.sensorUserId && a.sensorPassword == b.sensorPassword && a.resetPin == b.resetPin &&
          a.controlMasterKey == b.controlMasterKey && a.controlFiller == b.controlFiller &&
-         a.directoryMasterKey == b.directoryMasterKey;
+         a.directoryMasterKey == b.directoryMasterKey && a.cmpRequestPrefix == b.cmpRequestPrefix &&
+         a.cmpMacPrefix == b.cmpMacPrefix && a.cmpEncryptedValueIv == b.cmpEncryptedValueIv &&
+         a.cmpIdentityNumber == b.cmpIdentityNumber;
 }
 
 bool printable(const std::string& text, size_t maxLength) {
@@ -35,5 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!printable(parsed.sensorUserId, 15) || !printable(parsed.sensorPassword, 31)) abort();
   if (parsed.resetPin.size() != 8 || parsed.resetPin.find_first_not_of("0123456789") != std::string::npos) abort();
+  if (parsed.cmpRequestPrefix.size() != 2 || parsed.cmpMacPrefix.size() != 10 ||
+      parsed.cmpEncryptedValueIv.find_first_not_of("0123456789") != std::string::npos ||
+      parsed.cmpEncryptedValueIv.size() != 8 || parsed.cmpIdentityNumber.size() != 13)
+    abort();
   return 0;
 }

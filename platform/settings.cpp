@@ -57,6 +57,38 @@ bool validDigits(const std::string& pin, size_t count) {
   return true;
 }
 
+bool validText(const std::string& text, size_t length, bool (*allowed)(unsigned char)) {
+  if (text.size() != length) return false;
+  for (char c : text)
+    if (!allowed(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isLetter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isPrintable(unsigned char c) { return c >= 0x21 && c <= 0x7E; }
+
+// The CMP client's texts of a fixed length.
+struct FixedText {
+  const char* key;
+  size_t length;
+  bool (*allowed)(unsigned char);
+  std::string Settings::*member;
+  const char* expected;
+};
+
+const FixedText* fixedText(const std::string& key) {
+  static const FixedText kTexts[] = {
+      {"cmp_request_prefix", 2, isLetter, &Settings::cmpRequestPrefix, "expected 2 ASCII letters"},
+      {"cmp_mac_prefix", 10, isPrintable, &Settings::cmpMacPrefix, "expected 10 printable ASCII characters"},
+      {"cmp_encrypted_value_iv", 8, isDigit, &Settings::cmpEncryptedValueIv, "expected 8 ASCII digits"},
+      {"cmp_identity_number", 13, isDigit, &Settings::cmpIdentityNumber, "expected 13 ASCII digits"},
+  };
+  for (const FixedText& t : kTexts)
+    if (key == t.key) return &t;
+  return nullptr;
+}
+
 bool validLoginText(const std::string& text, size_t maxLength) {
   if (text.empty() || text.size() > maxLength) return false;
   for (char c : text)
@@ -91,6 +123,9 @@ bool apply(const std::string& key, const std::string& value, Settings& s, std::s
     if (!parseKey(value, s.controlFiller)) return bad("expected 32 hex digits");
   } else if (key == "directory_master_key") {
     if (!parseKey(value, s.directoryMasterKey)) return bad("expected 32 hex digits");
+  } else if (const FixedText* f = fixedText(key)) {
+    if (!validText(value, f->length, f->allowed)) return bad(f->expected);
+    s.*(f->member) = value;
   } else {
     return bad("unknown setting");
   }
@@ -143,7 +178,11 @@ void load(Store& st) {
               {"LUMORA_CONTROL_MASTER_KEY", "control_master_key"},
               {"LUMORA_CONTROL_FILLER", "control_filler"},
               {"LUMORA_DIRECTORY_MASTER_KEY", "directory_master_key"},
-              {"LUMORA_PBE_FIXED_IV", "pbe_fixed_iv"}};
+              {"LUMORA_PBE_FIXED_IV", "pbe_fixed_iv"},
+              {"LUMORA_CMP_REQUEST_PREFIX", "cmp_request_prefix"},
+              {"LUMORA_CMP_MAC_PREFIX", "cmp_mac_prefix"},
+              {"LUMORA_CMP_ENCRYPTED_VALUE_IV", "cmp_encrypted_value_iv"},
+              {"LUMORA_CMP_IDENTITY_NUMBER", "cmp_identity_number"}};
   for (const auto& e : kEnv) {
     const char* v = getenv(e.env);
     if (v == nullptr) continue;
@@ -165,6 +204,10 @@ Settings defaultSettings() {
   s.controlMasterKey = textKey("LUMORA-CTRL-MK01");
   s.controlFiller = textKey("LUMORA-FILLER-F1");
   s.directoryMasterKey = textKey("LUMORA-DIR-MK-01");
+  s.cmpRequestPrefix = "LM";
+  s.cmpMacPrefix = "LUMORA-MAC";
+  s.cmpEncryptedValueIv = "20260101";
+  s.cmpIdentityNumber = "1234561234567";
   s.pbeFixedIv = kDefaultPbeFixedIv;
   return s;
 }

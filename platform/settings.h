@@ -18,6 +18,11 @@ struct Settings {
   Key16 controlFiller{};       // token control: filler F
   Key16 directoryMasterKey{};  // user directory channel master key
   std::string pbeFixedIv;      // the KISA SEED PBE (type 1) IV: 16 ASCII digits
+  // CMP client: placeholders until a deployment sets its authority's values.
+  std::string cmpRequestPrefix;       // 2 letters before "_NEW" / "_UPDATE" in the general message
+  std::string cmpMacPrefix;           // 10 ASCII bytes hashed in front of the MAC secret
+  std::string cmpEncryptedValueIv;    // 8 ASCII digits: IV of encrypted certificates
+  std::string cmpIdentityNumber;      // 13 digits in every request's identity hash
 };
 
 // Read once per process; thread-safe.

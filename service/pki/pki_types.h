@@ -53,6 +53,7 @@ enum QVPkiStatus {
   QV_PKI_GENERAL_RESPONSE_OPERATION = 608,
   QV_PKI_UNEXPECTED_RESPONSE = 609,
   QV_PKI_UPDATE_CERTIFICATE = 610,
+  QV_PKI_UNPROTECTED_RESPONSE = 611,  // certificates in a response without protection
   QV_PKI_ENCRYPTED_CERT_DECRYPT = 612,
   QV_PKI_SOCKET_NULL_BUFFER = 2101,
   QV_PKI_SOCKET_CLOSED = 2104,
@@ -220,6 +221,9 @@ typedef struct QVCMPOptions {
   QVCMPCallbacks* callbacks;  // null for the built-in key handling
   QVCMPConnection connection;
   int32_t* noConfirm;  // pointing to 1: no confirmation is sent
+  // 1 only for an authority that sends its certificate and revocation
+  // responses without protection; else such a response is refused (611).
+  int32_t acceptUnprotected;
 } QVCMPOptions;
 
 typedef struct QVCMPResult {

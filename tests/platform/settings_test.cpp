@@ -34,6 +34,12 @@ TEST(Settings, ParsesLinesAndRejectsBadOnesWhole) {
       {"control_master_key = 0011\n", false},
       {"directory_master_key = zz112233445566778899AABBCCDDEEFF\n", false},
       {"sensor_user_id = 0123456789abcdefX\n", false},
+      {"cmp_request_prefix = AB\ncmp_mac_prefix = 0123456789\n", true},
+      {"cmp_encrypted_value_iv = 12345678\ncmp_identity_number = 9876543210123\n", true},
+      {"cmp_request_prefix = A1\n", false},
+      {"cmp_mac_prefix = short\n", false},
+      {"cmp_encrypted_value_iv = 1234567x\n", false},
+      {"cmp_identity_number = 123456123456\n", false},
       {"unknown = 1\n", false},
       {"no equals sign\n", false},
   };
