@@ -68,8 +68,6 @@ enum QVPkiStatus {
   QV_PKI_NO_KEY_PAIR = 12312332,
   QV_PKI_NO_GENERAL_VALUE = 12444555,
   QV_PKI_CONNECT = 23123123,
-  // An entry whose service is not in this build (yet).
-  QV_PKI_NOT_AVAILABLE = 999,
 };
 
 // Password-based encryption types.
