@@ -32,8 +32,9 @@ const DigestInfo kDigestInfos[] = {
       0x40}},
 };
 
-// EMSA-PKCS1-v1_5 into em (k bytes).
-int32_t encode(uint8_t* em, int32_t k, const uint8_t* m, int32_t mLength, const QVRsaParams& p) {
+}  // namespace
+
+int32_t v15EncodeBlock(uint8_t* em, int32_t k, const uint8_t* m, int32_t mLength, const QVRsaParams& p) {
   const bool inputIsDigest = p.inputForm == QVRSA_INPUT_IS_DIGEST;
   plat::SecureBytes t;
   if (p.hash == QVRSA_HASH_NONE) {
@@ -69,8 +70,6 @@ int32_t encode(uint8_t* em, int32_t k, const uint8_t* m, int32_t mLength, const 
   return 0;
 }
 
-}  // namespace
-
 int32_t v15Sign(uint8_t* out, int32_t* outLength, const uint8_t* m, int32_t mLength, const QVRsaParams& p) {
   int32_t k = 0;
   if (p.privateKey) {
@@ -85,7 +84,7 @@ int32_t v15Sign(uint8_t* out, int32_t* outLength, const uint8_t* m, int32_t mLen
   if (room < k) return QVRSA_OUTPUT_TOO_SMALL;
   if (!out) return 0;  // length query
   plat::SecureBytes em(static_cast<size_t>(k));
-  if (int32_t st = encode(em.data(), k, m, mLength, p)) return st;
+  if (int32_t st = v15EncodeBlock(em.data(), k, m, mLength, p)) return st;
   if (!p.privateKey) {
     *outLength = room;
     return p.signer(out, outLength, em.data(), k, p.signerData);
@@ -99,7 +98,7 @@ int32_t v15Verify(const uint8_t* s, int32_t sLength, const uint8_t* m, int32_t m
   if (sLength != k) return QVRSA_BAD_SIGNATURE;
   plat::SecureBytes em(static_cast<size_t>(k)), expected(static_cast<size_t>(k));
   if (publicVerifyBlock(s, sLength, em.data(), k, key) != 0) return QVRSA_BAD_SIGNATURE;
-  const int32_t st = encode(expected.data(), k, m, mLength, p);
+  const int32_t st = v15EncodeBlock(expected.data(), k, m, mLength, p);
   if (st == QVRSA_V15_MODULUS_TOO_SHORT) return QVRSA_V15_VERIFY_TOO_LONG;
   if (st) return st;
   return em == expected ? 0 : QVRSA_BAD_SIGNATURE;

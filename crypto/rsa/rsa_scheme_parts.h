@@ -14,6 +14,11 @@ int32_t v15Verify(const uint8_t* s, int32_t sLength, const uint8_t* m, int32_t m
 int32_t pssSign(uint8_t* out, int32_t* outLength, const uint8_t* m, int32_t mLength, const QVRsaParams& p);
 int32_t pssVerify(const uint8_t* s, int32_t sLength, const uint8_t* m, int32_t mLength, const QVRsaParams& p);
 
+// EMSA-PKCS1-v1_5 into em (k bytes): the DigestInfo of the hash of m, or with
+// hash 8 m itself (with input form 101 and k bytes of m, m unchanged); uses
+// p's hash and inputForm only.
+int32_t v15EncodeBlock(uint8_t* em, int32_t k, const uint8_t* m, int32_t mLength, const QVRsaParams& p);
+
 // Digest length of QVHashAlg 3..7, else 0 (MD2/MD5 slots and "no hash").
 int32_t digestLength(int32_t hash);
 

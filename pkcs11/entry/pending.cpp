@@ -7,13 +7,6 @@
   qeln::base::logDebug("(%s) not supported.", #name); \
   return CKR_FUNCTION_NOT_SUPPORTED
 
-CK_RV C_SetPIN(CK_SESSION_HANDLE session, unsigned char *old_pin, unsigned long old_len, unsigned char *new_pin, unsigned long new_len) { NOT_YET(C_SetPIN); }
-CK_RV C_OpenSession(CK_SLOT_ID slot_id, CK_FLAGS flags, void *application, CK_NOTIFY notify, CK_SESSION_HANDLE *session) { NOT_YET(C_OpenSession); }
-CK_RV C_CloseSession(CK_SESSION_HANDLE session) { NOT_YET(C_CloseSession); }
-CK_RV C_CloseAllSessions(CK_SLOT_ID slot_id) { NOT_YET(C_CloseAllSessions); }
-CK_RV C_GetSessionInfo(CK_SESSION_HANDLE session, CK_SESSION_INFO *info) { NOT_YET(C_GetSessionInfo); }
-CK_RV C_Login(CK_SESSION_HANDLE session, CK_USER_TYPE user_type, unsigned char *pin, unsigned long pin_len) { NOT_YET(C_Login); }
-CK_RV C_Logout(CK_SESSION_HANDLE session) { NOT_YET(C_Logout); }
 CK_RV C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE *templ, unsigned long count, CK_OBJECT_HANDLE *object) { NOT_YET(C_CreateObject); }
 CK_RV C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) { NOT_YET(C_DestroyObject); }
 CK_RV C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE *templ, unsigned long count) { NOT_YET(C_GetAttributeValue); }

@@ -26,7 +26,9 @@ void QelnCryptoki::load() {
   try {
     auto controller = std::make_unique<SlotController>();
     controller->load();
+    auto pool = std::make_unique<session::SessionPool>(controller.get());
     slotController_ = std::move(controller);
+    sessionPool_ = std::move(pool);
   } catch (const std::bad_alloc&) {
     fail(CKR_HOST_MEMORY);
   } catch (CK_RV) {
@@ -37,6 +39,8 @@ void QelnCryptoki::load() {
 
 void QelnCryptoki::unload() {
   base::logDebug("(%s) start", "qeln::token::QelnCryptoki::unload");
+  // The pool names the controller's slots: it goes first.
+  sessionPool_.reset();
   slotController_.reset();
   base::logDebug("(%s) end.", "qeln::token::QelnCryptoki::unload");
 }
@@ -44,6 +48,11 @@ void QelnCryptoki::unload() {
 SlotController& QelnCryptoki::slotController() const {
   if (!slotController_) fail(CKR_CRYPTOKI_NOT_INITIALIZED);
   return *slotController_;
+}
+
+session::SessionPool& QelnCryptoki::sessionPool() const {
+  if (!sessionPool_) fail(CKR_CRYPTOKI_NOT_INITIALIZED);
+  return *sessionPool_;
 }
 
 }  // namespace qeln::token

@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 
+#include "session/session_pool.h"
 #include "token/slot_controller.h"
 
 namespace qeln::token {
@@ -16,11 +17,15 @@ class QelnCryptoki {
   bool loaded() const { return slotController_ != nullptr; }
   // Throws CKR_CRYPTOKI_NOT_INITIALIZED while not loaded.
   SlotController& slotController() const;
+  // The process's session handles; CKR_CRYPTOKI_NOT_INITIALIZED while not
+  // loaded.
+  session::SessionPool& sessionPool() const;
 
   static QelnCryptoki& instance();
 
  private:
   std::unique_ptr<SlotController> slotController_;
+  std::unique_ptr<session::SessionPool> sessionPool_;
 };
 
 }  // namespace qeln::token

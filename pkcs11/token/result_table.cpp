@@ -1,5 +1,8 @@
 #include "result_table.h"
 
+#include "log/log_facade.h"
+#include "token/ck_error.h"
+
 namespace qeln::token {
 
 namespace {
@@ -34,6 +37,13 @@ CK_RV toCkRv(int32_t result) {
   for (const Row& row : kRows)
     if (row.result == result) return row.rv;
   return CKR_GENERAL_ERROR;
+}
+
+void checkResult(int32_t result, const char* method, const char* function) {
+  if (result == 0) return;
+  const CK_RV rv = toCkRv(result);
+  base::logDebug("(%s) %s error, result : %x, rv : %lx.", method, function, static_cast<unsigned>(result), rv);
+  fail(rv);
 }
 
 }  // namespace qeln::token

@@ -9,4 +9,9 @@ namespace qeln::token {
 // CK_RV this module returns.
 CK_RV toCkRv(int32_t result);
 
+// The error convention of every control-library call of a Token method: a
+// non-zero result is mapped, logged with the method and the function name,
+// and thrown.
+void checkResult(int32_t result, const char* method, const char* function);
+
 }  // namespace qeln::token

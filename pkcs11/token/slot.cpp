@@ -50,4 +50,16 @@ void Slot::logout() {
   handler_->logout();
 }
 
+void Slot::sign(CK_OBJECT_HANDLE key, const base::ByteArray& block, uint8_t* signature) {
+  static const char* kMethod = "qeln::token::Slot::sign";
+  base::logDebug("(%s) start.", kMethod);
+  if (!loggedIn()) {
+    base::logDebug("(%s) not login.", kMethod);
+    fail(CKR_USER_NOT_LOGGED_IN);
+  }
+  if (!token_) fail(CKR_TOKEN_NOT_PRESENT);
+  token_->sign(key, block, signature);
+  base::logDebug("(%s) end.", kMethod);
+}
+
 }  // namespace qeln::token

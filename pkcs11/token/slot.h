@@ -32,6 +32,10 @@ class Slot {
   // Both user types log in with the token PIN.
   void login(CK_USER_TYPE userType, const uint8_t* pin, CK_ULONG length);
   void logout();
+  // The token signs `block` with the key of `key`; CKR_USER_NOT_LOGGED_IN
+  // before login.
+  void sign(CK_OBJECT_HANDLE key, const base::ByteArray& block, uint8_t* signature);
+  bool loggedIn() const { return handler_ != nullptr && handler_->loggedIn(); }
 
  private:
   CK_SLOT_ID id_;

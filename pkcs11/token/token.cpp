@@ -18,14 +18,7 @@ constexpr size_t kKeyIdLength = 20;
 constexpr CK_ULONG kMinPinLength = 6;
 constexpr CK_ULONG kMaxPinLength = 16;
 
-// The error convention of every control-library call made here: map, log
-// with the method and function name, throw.
-void check(int32_t result, const char* method, const char* function) {
-  if (result == 0) return;
-  CK_RV rv = toCkRv(result);
-  base::logDebug("(%s) %s error, result : %x, rv : %lx.", method, function, static_cast<unsigned>(result), rv);
-  fail(rv);
-}
+constexpr auto check = checkResult;
 // A key ID must differ from the other six: when the toolkit's generator is
 // not operational (its self-tests failed), the bytes come from the system.
 void drawKeyId(uint8_t* id) {

@@ -9,6 +9,7 @@
 //   FAKE_CALL_LOG     file that records each call, one name a line
 //   FAKE_NO_DEVICE    set: the list answers "no device" (0xFC2)
 //   FAKE_NOT_READY    set: the readiness check reports this text (0xF00)
+//   FAKE_CLOSE_RESULT S_CloseSession's result, in hex (default 0)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,7 +66,8 @@ EXPORT int32_t S_OpenSession(int32_t token) {
 }
 EXPORT int32_t S_CloseSession(int32_t token) {
   record("S_CloseSession", token);
-  return 0;
+  const char* result = getenv("FAKE_CLOSE_RESULT");
+  return result != nullptr ? static_cast<int32_t>(strtol(result, nullptr, 16)) : 0;
 }
 EXPORT int32_t S_Finalize(int32_t token) {
   record("S_Finalize", token);

@@ -1,0 +1,274 @@
+// The session and login entry points through the module's function list, in
+// a process of their own, over the built control and fingerprint login
+// libraries and the emulated token, with the prompt scripted.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "device/controller/ctrl_orvane_sensor.h"
+#include "fplogin/prompt_texts.h"
+#include "module_harness.h"
+#include "platform/settings.h"
+#include "tests/support/emulator_fixture.h"
+#include "tests/support/finger_enrolment.h"
+#include "ui/helper_protocol.h"
+
+namespace {
+
+// "name rv" lines (rv in hex) and the states the sessions are in.
+class Steps {
+ public:
+  explicit Steps(CK_FUNCTION_LIST* f) : f_(f) {}
+  void add(const std::string& name, CK_RV rv) { out_ << name << ' ' << std::hex << rv << std::dec << '\n'; }
+  // The session's state, or its look-up's CK_RV.
+  void state(const std::string& name, CK_SESSION_HANDLE h) {
+    CK_SESSION_INFO info{};
+    info.ulDeviceError = 99;
+    const CK_RV rv = f_->C_GetSessionInfo(h, &info);
+    if (rv != CKR_OK) return add(name + " info", rv);
+    out_ << name << " state " << info.state << " flags " << info.flags << " slot " << info.slotID << " error "
+         << info.ulDeviceError << '\n';
+  }
+  CK_SESSION_HANDLE open(const std::string& name, CK_SLOT_ID slot, CK_FLAGS flags) {
+    CK_SESSION_HANDLE h = 0;
+    const CK_RV rv = f_->C_OpenSession(slot, flags, nullptr, nullptr, &h);
+    out_ << name << ' ' << std::hex << rv << std::dec << " handle " << h << '\n';
+    return h;
+  }
+  std::string text() const { return out_.str(); }
+
+ private:
+  CK_FUNCTION_LIST* f_;
+  std::ostringstream out_;
+};
+
+// The lines `body` records in a child process with the module loaded.
+std::string runSteps(ModuleHarness& harness, const std::map<std::string, std::string>& env,
+                     const std::function<void(CK_FUNCTION_LIST*, Steps&)>& body) {
+  ModuleRun run = harness.run(env, [&](CK_FUNCTION_LIST* f) -> std::string {
+    if (f == nullptr) return "no function list";
+    Steps s(f);
+    body(f, s);
+    return s.text();
+  });
+  EXPECT_EQ(run.getFunctionList, CKR_OK) << run.output;
+  return run.output;
+}
+
+constexpr CK_FLAGS kRO = CKF_SERIAL_SESSION, kRW = CKF_SERIAL_SESSION | CKF_RW_SESSION;
+
+class SessionEntryPoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    {
+      CCtrlOrvaneSensor controller;
+      ASSERT_TRUE(controller.isOpened());
+      ASSERT_NO_FATAL_FAILURE(lumora::test::enrolFinger(controller, emu, "aaa"));
+    }
+    script = emu.directory() + "/prompt.script";
+    env = {{"LUMORA_UI", "scripted"},
+           {"LUMORA_UI_SCRIPT", script},
+           {"LUMORA_UI_RECORD", emu.directory() + "/prompt.record"},
+           {"LUMORA_CLOCK_SPEEDUP", "5"}};
+    const char* out = getenv("LUMORA_OUT");
+    ASSERT_NE(out, nullptr);
+    harness = std::make_unique<ModuleHarness>(out);
+  }
+  // The presses the prompt makes next (none: it waits for a finger).
+  void scriptPresses(const std::vector<std::vector<std::string>>& presses) const {
+    std::ofstream s(script, std::ios::trunc);
+    for (const auto& p : presses) s << ui::helper::encodeLine(p);
+  }
+
+  lumora::test::EmulatorFixture emu;
+  std::string script;
+  std::map<std::string, std::string> env;
+  std::unique_ptr<ModuleHarness> harness;
+};
+
+TEST_F(SessionEntryPoints, SessionsOpenCloseAndMoveThroughTheLoginStates) {
+  const std::string pin = plat::settings().resetPin;
+  scriptPresses({{"press", "cancel", "1", "3", fplogin::text::kPutFinger}});
+  const std::string output = runSteps(*harness, env, [&](CK_FUNCTION_LIST* f, Steps& s) {
+    auto* p = reinterpret_cast<unsigned char*>(const_cast<char*>(pin.data()));
+    s.open("open before C_Initialize", 1, kRO);
+    s.state("before C_Initialize", 1);
+    s.add("C_Initialize", f->C_Initialize(nullptr));
+    CK_SLOT_ID slot = 0;
+    CK_ULONG count = 1;
+    s.add("C_GetSlotList", f->C_GetSlotList(CK_TRUE, &slot, &count));
+    s.add("open without a handle out", f->C_OpenSession(slot, kRO, nullptr, nullptr, nullptr));
+    s.open("open slot 0", 0, kRO);
+    s.open("open slot 9", 9, kRO);
+
+    // A cancelled fingerprint step uses up no handle; the next open asks again.
+    s.open("open, finger cancelled", slot, kRO);
+    scriptPresses({});
+    emu.ctl({"finger", "0", "aaa"});
+    const CK_SESSION_HANDLE ro = s.open("open read-only", slot, 0);
+    const CK_SESSION_HANDLE rw = s.open("open read/write", slot, kRW);
+    s.state("ro", ro);
+    s.state("rw", rw);
+
+    s.add("SO login beside a read-only session", f->C_Login(rw, CKU_SO, p, pin.size()));
+    unsigned char wrong[] = "00000000";
+    s.add("wrong PIN", f->C_Login(ro, CKU_USER, wrong, 8));
+    s.state("ro", ro);
+    s.add("null PIN", f->C_Login(ro, CKU_USER, nullptr, 8));
+    s.add("PIN length past 32 bits", f->C_Login(ro, CKU_USER, p, (CK_ULONG{1} << 32) + pin.size()));
+    s.add("login", f->C_Login(ro, CKU_USER, p, pin.size()));
+    s.state("ro", ro);
+    s.state("rw", rw);
+    s.add("login again", f->C_Login(rw, CKU_USER, p, pin.size()));
+    s.add("logout", f->C_Logout(rw));
+    s.state("ro", ro);
+    s.state("rw", rw);
+    s.add("logout again", f->C_Logout(ro));
+
+    s.add("close 0", f->C_CloseSession(0));
+    s.add("close 31", f->C_CloseSession(31));
+    s.add("close ro", f->C_CloseSession(ro));
+    s.add("close ro again", f->C_CloseSession(ro));
+    s.state("closed ro", ro);
+    s.add("SO login", f->C_Login(rw, CKU_SO, p, pin.size()));
+    s.state("rw", rw);
+    s.open("open read-only beside SO", slot, kRO);
+    const CK_SESSION_HANDLE second = s.open("open read/write beside SO", slot, kRW);
+    s.state("second", second);
+    s.add("logout", f->C_Logout(second));
+    s.state("rw", rw);
+    s.add("info without output", f->C_GetSessionInfo(rw, nullptr));
+
+    s.add("close all", f->C_CloseAllSessions(slot));
+    s.state("rw", rw);
+    s.state("second", second);
+    s.add("close all again", f->C_CloseAllSessions(slot));
+    s.add("close all slot 0", f->C_CloseAllSessions(0));
+    // The token stays connected: no second finger.
+    const CK_SESSION_HANDLE again = s.open("open again", slot, kRW);
+    s.add("C_Finalize", f->C_Finalize(nullptr));
+    s.state("after C_Finalize", again);
+    s.add("close after C_Finalize", f->C_CloseSession(again));
+    s.add("login after C_Finalize", f->C_Login(again, CKU_USER, p, pin.size()));
+    s.add("C_InitPIN", f->C_InitPIN(again, p, pin.size()));
+  });
+  EXPECT_EQ(output,
+            "open before C_Initialize 190 handle 0\n"
+            "before C_Initialize info 190\n"
+            "C_Initialize 0\n"
+            "C_GetSlotList 0\n"
+            "open without a handle out 7\n"
+            "open slot 0 3 handle 0\n"
+            "open slot 9 3 handle 0\n"
+            "open, finger cancelled 89000001 handle 0\n"
+            "open read-only 0 handle 1\n"
+            "open read/write 0 handle 2\n"
+            "ro state 0 flags 0 slot 1 error 0\n"
+            "rw state 2 flags 6 slot 1 error 0\n"
+            "SO login beside a read-only session b7\n"
+            "wrong PIN a0\n"
+            "ro state 0 flags 0 slot 1 error 0\n"
+            "null PIN 7\n"
+            "PIN length past 32 bits a2\n"
+            "login 0\n"
+            "ro state 1 flags 0 slot 1 error 0\n"
+            "rw state 3 flags 6 slot 1 error 0\n"
+            "login again 100\n"
+            "logout 0\n"
+            "ro state 0 flags 0 slot 1 error 0\n"
+            "rw state 2 flags 6 slot 1 error 0\n"
+            "logout again 101\n"
+            "close 0 b3\n"
+            "close 31 b3\n"
+            "close ro 0\n"
+            "close ro again b3\n"
+            "closed ro info b3\n"
+            "SO login 0\n"
+            "rw state 4 flags 6 slot 1 error 0\n"
+            "open read-only beside SO b8 handle 0\n"
+            "open read/write beside SO 0 handle 1\n"
+            "second state 2 flags 6 slot 1 error 0\n"
+            "logout 0\n"
+            "rw state 2 flags 6 slot 1 error 0\n"
+            "info without output 7\n"
+            "close all 0\n"
+            "rw info b3\n"
+            "second info b3\n"
+            "close all again 0\n"
+            "close all slot 0 3\n"
+            "open again 0 handle 1\n"
+            "C_Finalize 0\n"
+            "after C_Finalize info 190\n"
+            "close after C_Finalize 190\n"
+            "login after C_Finalize 190\n"
+            "C_InitPIN 54\n");
+}
+
+// The PIN change needs no login and is taken in a read-only session. The
+// control library verifies the old PIN and then ends the change with 0xFA0
+// (its PIN mode sends no new PIN), so the old PIN stays.
+TEST_F(SessionEntryPoints, ThePinChangesThroughAReadOnlySession) {
+  const std::string pin = plat::settings().resetPin;
+  emu.ctl({"finger", "0", "aaa"});
+  const std::string output = runSteps(*harness, env, [&](CK_FUNCTION_LIST* f, Steps& s) {
+    auto* p = reinterpret_cast<unsigned char*>(const_cast<char*>(pin.data()));
+    unsigned char fresh[] = "654321", shortPin[] = "12345";
+    s.add("C_Initialize", f->C_Initialize(nullptr));
+    CK_SLOT_ID slot = 0;
+    CK_ULONG count = 1;
+    s.add("C_GetSlotList", f->C_GetSlotList(CK_TRUE, &slot, &count));
+    const CK_SESSION_HANDLE h = s.open("open read-only", slot, kRO);
+    s.add("5-character new PIN", f->C_SetPIN(h, p, pin.size(), shortPin, 5));
+    s.add("null new PIN", f->C_SetPIN(h, p, pin.size(), nullptr, 6));
+    s.add("unknown session", f->C_SetPIN(h + 1, p, pin.size(), fresh, 6));
+    s.add("wrong old PIN", f->C_SetPIN(h, fresh, 6, fresh, 6));
+    s.add("change", f->C_SetPIN(h, p, pin.size(), fresh, 6));
+    s.add("login with the new PIN", f->C_Login(h, CKU_USER, fresh, 6));
+    s.add("login with the old PIN", f->C_Login(h, CKU_USER, p, pin.size()));
+    s.add("close", f->C_CloseSession(h));
+    s.add("C_Finalize", f->C_Finalize(nullptr));
+  });
+  EXPECT_EQ(output,
+            "C_Initialize 0\n"
+            "C_GetSlotList 0\n"
+            "open read-only 0 handle 1\n"
+            "5-character new PIN a2\n"
+            "null new PIN 7\n"
+            "unknown session b3\n"
+            "wrong old PIN a0\n"
+            "change 5\n"
+            "login with the new PIN a0\n"
+            "login with the old PIN 0\n"
+            "close 0\n"
+            "C_Finalize 0\n");
+}
+
+// A close that the token refuses still frees its handle: the session is gone
+// from its slot either way, and a handle left taken would name nothing.
+TEST(SessionEntryClose, ACloseTheTokenRefusesFreesItsHandle) {
+  ModuleHarness harness(FAKE_FULL_DIR);
+  const std::string output = runSteps(harness, {{"FAKE_TOKEN_LIST", "Lumora Token"}, {"FAKE_CLOSE_RESULT", "FC3"}},
+                                      [](CK_FUNCTION_LIST* f, Steps& s) {
+    s.add("C_Initialize", f->C_Initialize(nullptr));
+    const CK_SESSION_HANDLE h = s.open("open", 1, kRW);
+    s.add("close", f->C_CloseSession(h));
+    s.state("closed", h);
+    s.open("open again", 1, kRW);
+    s.state("reopened", h);
+    s.add("C_Finalize", f->C_Finalize(nullptr));
+  });
+  EXPECT_EQ(output,
+            "C_Initialize 0\n"
+            "open 0 handle 1\n"
+            "close 32\n"  // CKR_DEVICE_REMOVED
+            "closed info b3\n"
+            "open again 0 handle 1\n"
+            "reopened state 2 flags 6 slot 1 error 0\n"
+            "C_Finalize 0\n");
+}
+
+}  // namespace
