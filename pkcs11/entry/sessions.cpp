@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "entry/entry_frame.h"
+#include "entry/session_lookup.h"
 #include "module/login_events.h"
 #include "token/ck_error.h"
 #include "token/qeln_cryptoki.h"
@@ -11,19 +12,6 @@ using namespace qeln::entry;
 using qeln::token::QelnCryptoki;
 
 namespace {
-
-// The session behind a handle and the slot it was opened on.
-struct Found {
-  qeln::session::Session* session;
-  qeln::token::Slot* slot;
-};
-
-Found findSession(CK_SESSION_HANDLE handle) {
-  QelnCryptoki& root = QelnCryptoki::instance();
-  qeln::token::SlotController& slots = root.slotController();
-  qeln::session::Session* session = root.sessionPool().getSession(handle);
-  return {session, slots.getSlot(session->slotID())};
-}
 
 // The control library takes 32-bit PIN lengths; a longer one must not be cut
 // down to a short one.

@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include "log/log_facade.h"
+#include "service/decryptor.h"
 #include "service/object_finder.h"
+#include "service/sign_generator.h"
 #include "session/session_members.h"
 #include "session/session_objects.h"
 #include "token/ck_error.h"
@@ -12,6 +14,20 @@ namespace qeln::session {
 
 namespace {
 std::atomic<uint64_t> nextOwnerTag{1};
+
+// Runs one call of a signature or decryption and ends the operation where
+// the call ends it: a failure does too, or the session could start no other.
+template <typename Context, typename Call>
+void runOperation(std::unique_ptr<Context>& context, const void* output, Call&& call) {
+  CK_RV rv = CKR_OK;
+  try {
+    call();
+  } catch (CK_RV thrown) {
+    rv = thrown;
+  }
+  if (service::operationEnds(rv, output)) context.reset();
+  if (rv != CKR_OK) fail(rv);
+}
 
 // The template's attribute of that type (the first one); null when absent.
 const CK_ATTRIBUTE* findAttr(const CK_ATTRIBUTE* templ, CK_ULONG count, CK_ATTRIBUTE_TYPE type) {
@@ -155,17 +171,37 @@ void Session::findObjectsFinal() {
   finder_.reset();
 }
 
-void Session::signInit(CK_OBJECT_HANDLE key, int hashId) {
+void Session::signInit(CK_OBJECT_HANDLE key, int32_t hashId) {
   static const char* kName = "qeln::session::Session::signInit";
   base::logDebug("%s start.", kName);
   if (signContext_) fail(CKR_OPERATION_ACTIVE);
-  signContext_ = std::make_unique<SignContext>(SignContext{hashId, key});
+  signContext_ = std::make_unique<service::SignContext>(service::SignContext{hashId, key});
+  base::logDebug("%s end.", kName);
+}
+
+void Session::sign(token::Slot& slot, const uint8_t* data, CK_ULONG length, uint8_t* signature,
+                   CK_ULONG* signatureLength) {
+  static const char* kName = "qeln::session::Session::sign";
+  base::logDebug("%s start.", kName);
+  if (!signContext_) {
+    base::logDebug("(%s) CKR_OPERATION_NOT_INITIALIZED.", kName);
+    fail(CKR_OPERATION_NOT_INITIALIZED);
+  }
+  runOperation(signContext_, signature,
+               [&] { service::SignGenerator::sign(slot, *signContext_, data, length, signature, signatureLength); });
   base::logDebug("%s end.", kName);
 }
 
 void Session::decryptInit(CK_OBJECT_HANDLE key) {
   if (decryptContext_) fail(CKR_OPERATION_ACTIVE);
-  decryptContext_ = std::make_unique<DecryptContext>(DecryptContext{key});
+  decryptContext_ = std::make_unique<service::DecryptContext>(service::DecryptContext{key});
+}
+
+void Session::decrypt(token::Slot& slot, const uint8_t* input, CK_ULONG length, uint8_t* output,
+                      CK_ULONG* outputLength) {
+  if (!decryptContext_) fail(CKR_OPERATION_NOT_INITIALIZED);
+  runOperation(decryptContext_, output,
+               [&] { service::Decryptor::decrypt(*decryptContext_, slot, input, length, output, outputLength); });
 }
 
 CK_OBJECT_HANDLE Session::createObject(const CK_ATTRIBUTE* templ, CK_ULONG count) {

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "pkcs11_api.h"
-#include "session/operation_context.h"
+#include "service/operation.h"
 
 namespace qeln::service {
 class ObjectFinder;
+}
+namespace qeln::token {
+class Slot;
 }
 
 namespace qeln::session {
@@ -43,14 +46,18 @@ class Session {
   void findObjectsFinal();
 
   // CKR_OPERATION_ACTIVE while a signature is active.
-  void signInit(CK_OBJECT_HANDLE key, int hashId);
-  SignContext* signContext() const { return signContext_.get(); }
+  void signInit(CK_OBJECT_HANDLE key, int32_t hashId);
+  service::SignContext* signContext() const { return signContext_.get(); }
+  // CKR_OPERATION_NOT_INITIALIZED without a signature. The call ends the
+  // operation unless it was a length query or its buffer was too small.
+  void sign(token::Slot& slot, const uint8_t* data, CK_ULONG length, uint8_t* signature, CK_ULONG* signatureLength);
   void endSign() { signContext_.reset(); }
 
   // CKR_OPERATION_ACTIVE while a decryption is active.
   void decryptInit(CK_OBJECT_HANDLE key);
-  DecryptContext* decryptContext() const { return decryptContext_.get(); }
-  void endDecrypt() { decryptContext_.reset(); }
+  service::DecryptContext* decryptContext() const { return decryptContext_.get(); }
+  // As sign(), for the decryption.
+  void decrypt(token::Slot& slot, const uint8_t* input, CK_ULONG length, uint8_t* output, CK_ULONG* outputLength);
 
   // Session objects (handles 36 to 70, shared by the process).
   CK_OBJECT_HANDLE createObject(const CK_ATTRIBUTE* templ, CK_ULONG count);
@@ -66,8 +73,8 @@ class Session {
   CK_STATE state_;
   uint64_t ownerTag_;
   std::unique_ptr<service::ObjectFinder> finder_;
-  std::unique_ptr<SignContext> signContext_;
-  std::unique_ptr<DecryptContext> decryptContext_;
+  std::unique_ptr<service::SignContext> signContext_;
+  std::unique_ptr<service::DecryptContext> decryptContext_;
   std::vector<CK_OBJECT_HANDLE> objectHandles_;
 };
 
