@@ -11,6 +11,3 @@ CK_RV C_CreateObject(CK_SESSION_HANDLE session, CK_ATTRIBUTE *templ, unsigned lo
 CK_RV C_DestroyObject(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) { NOT_YET(C_DestroyObject); }
 CK_RV C_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE *templ, unsigned long count) { NOT_YET(C_GetAttributeValue); }
 CK_RV C_SetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE *templ, unsigned long count) { NOT_YET(C_SetAttributeValue); }
-CK_RV C_FindObjectsInit(CK_SESSION_HANDLE session, CK_ATTRIBUTE *templ, unsigned long count) { NOT_YET(C_FindObjectsInit); }
-CK_RV C_FindObjects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE *object, unsigned long max_object_count, unsigned long *object_count) { NOT_YET(C_FindObjects); }
-CK_RV C_FindObjectsFinal(CK_SESSION_HANDLE session) { NOT_YET(C_FindObjectsFinal); }
