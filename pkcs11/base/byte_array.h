@@ -22,6 +22,10 @@ class ByteArray {
     plat::SecureBytes fresh(data, data + length);
     bytes_.swap(fresh);
   }
+  // Wipes and releases the bytes.
+  void clear() { plat::SecureBytes().swap(bytes_); }
+  bool equals(const ByteArray& other) const { return bytes_ == other.bytes_; }
+  bool empty() const { return bytes_.empty(); }
 
  private:
   plat::SecureBytes bytes_;

@@ -32,6 +32,19 @@ using S_Logout_t = int32_t (*)(int32_t token);
 using S_UpdatePIN_t = int32_t (*)(int32_t token, const uint8_t* oldPin, int32_t oldLength, const uint8_t* newPin,
                                   int32_t newLength);
 using S_Finalize_t = int32_t (*)(int32_t token);
+using S_GetCertificateList_t = int32_t (*)(int32_t token, int32_t* count, int32_t* index, int32_t* length);
+using S_GetCertificate_t = int32_t (*)(int32_t token, int32_t index, uint8_t* certificate);
+using S_GetCertificateR_t = int32_t (*)(int32_t token, int32_t index, uint8_t* r);
+using S_PutCertificateR_t = int32_t (*)(int32_t token, int32_t index, const uint8_t* r);
+using S_PushCertificate_t = int32_t (*)(int32_t token, int32_t index, const uint8_t* certificate, int32_t length,
+                                        int32_t kind, const uint8_t* r, int32_t* indexOut);
+using S_DeleteCertificate_t = int32_t (*)(int32_t token, int32_t index);
+using S_DeleteKeyContext_t = int32_t (*)(int32_t token, int32_t index);
+using S_StorePublicKey_t = int32_t (*)(int32_t token, int32_t index, int32_t bits, const uint8_t* modulus,
+                                       const uint8_t* exponent, int32_t* indexOut);
+using S_StorePrivateKeyCRT_t = int32_t (*)(int32_t token, int32_t index, int32_t bits, const uint8_t* p,
+                                           const uint8_t* q, const uint8_t* dp, const uint8_t* dq,
+                                           const uint8_t* qinv, int32_t* indexOut);
 
 class ControlApi {
  public:

@@ -142,6 +142,11 @@ void Object::setULong(AttrList& list, CK_ATTRIBUTE_TYPE type, CK_ULONG value) {
   setAttr(list, type, sizeof value, &value);
 }
 
+void Object::setBool(AttrList& list, CK_ATTRIBUTE_TYPE type, bool value) {
+  const CK_BBOOL b = value ? CK_TRUE : CK_FALSE;
+  setAttr(list, type, sizeof b, &b);
+}
+
 const Attribute* Object::find(const AttrList& list, CK_ATTRIBUTE_TYPE type) {
   for (const Attribute& a : list)
     if (a.type == type) return &a;

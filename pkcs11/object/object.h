@@ -63,6 +63,8 @@ class Object {
   static void setAttr(AttrList& list, CK_ATTRIBUTE_TYPE type, CK_ULONG length, const void* value);
   // A CK_ULONG-valued attribute at sizeof(CK_ULONG).
   static void setULong(AttrList& list, CK_ATTRIBUTE_TYPE type, CK_ULONG value);
+  // A CK_BBOOL attribute (one byte).
+  static void setBool(AttrList& list, CK_ATTRIBUTE_TYPE type, bool value);
   static const Attribute* find(const AttrList& list, CK_ATTRIBUTE_TYPE type);
   // False when the attribute is absent or not a CK_ULONG.
   static bool getULong(const AttrList& list, CK_ATTRIBUTE_TYPE type, CK_ULONG* value);
