@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "log/log_facade.h"
+#include "object/certificate_set.h"
 #include "service/decryptor.h"
 #include "service/object_finder.h"
 #include "service/sign_generator.h"
@@ -103,7 +104,7 @@ CK_OBJECT_HANDLE Creator::certificate() {
 CK_OBJECT_HANDLE Creator::rValue() {
   const CK_ATTRIBUTE* value = attr(CKA_VALUE);
   if (value == nullptr) fail(CKR_TEMPLATE_INCOMPLETE);
-  if (value->pValue == nullptr || value->ulValueLen != members::kRValueLength) fail(CKR_ATTRIBUTE_VALUE_INVALID);
+  if (value->pValue == nullptr || value->ulValueLen != object::kRValueLength) fail(CKR_ATTRIBUTE_VALUE_INVALID);
   const base::ByteArray label = bytesOf(attr(CKA_LABEL));
   const base::ByteArray r = bytesOf(value);
   const int g = label.length() > 0 ? store().groupOfLabel(label) : -1;

@@ -1,43 +1,40 @@
 #include "session_members.h"
 
+#include <string>
+
+#include "object/certificate_set.h"
 #include "token/ck_error.h"
 
 namespace qeln::session::members {
 
-// Stand-ins until the object classes are in.
 std::unique_ptr<object::AttrList> certificateObject(const base::ByteArray& der, base::ByteArray* label) {
-  auto list = std::make_unique<object::AttrList>();
-  object::Object::setULong(*list, CKA_CLASS, CKO_CERTIFICATE);
-  object::Object::setAttr(*list, CKA_VALUE, der.length(), der.data());
-  label->assign(reinterpret_cast<const uint8_t*>("R4VID="), 6);
-  return list;
+  if (der.length() == 0) fail(CKR_TEMPLATE_INCOMPLETE);
+  object::Certificate certificate(der.data(), static_cast<size_t>(der.length()));
+  if (!certificate.decoded()) fail(CKR_ATTRIBUTE_VALUE_INVALID);
+  const std::string text = certificate.getRandomLabel();
+  label->assign(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  return certificate.toObject();
 }
 
 std::unique_ptr<object::AttrList> rObject(const base::ByteArray& label, const base::ByteArray& value) {
-  auto list = std::make_unique<object::AttrList>();
-  const CK_BBOOL yes = CK_TRUE;
-  object::Object::setULong(*list, CKA_CLASS, CKO_DATA);
-  object::Object::setAttr(*list, CKA_PRIVATE, 1, &yes);
-  object::Object::setAttr(*list, CKA_LABEL, label.length(), label.data());
-  object::Object::setAttr(*list, CKA_VALUE, value.length(), value.data());
-  return list;
+  object::Data data;
+  data.value.assign(value.data(), static_cast<size_t>(value.length()));
+  data.label.assign(reinterpret_cast<const char*>(label.data()), static_cast<size_t>(label.length()));
+  return data.toObject();
 }
 
 std::unique_ptr<object::AttrList> publicKeyObject(const base::ByteArray& modulus, const base::ByteArray& exponent,
                                                   CK_ULONG bits) {
-  auto list = std::make_unique<object::AttrList>();
-  object::Object::setULong(*list, CKA_CLASS, CKO_PUBLIC_KEY);
-  object::Object::setULong(*list, CKA_MODULUS_BITS, bits);
-  object::Object::setAttr(*list, CKA_MODULUS, modulus.length(), modulus.data());
-  object::Object::setAttr(*list, CKA_PUBLIC_EXPONENT, exponent.length(), exponent.data());
-  return list;
+  object::PublicKey key;
+  key.setModulus(modulus.data(), static_cast<size_t>(modulus.length()));
+  key.setExponent(exponent.data(), static_cast<size_t>(exponent.length()));
+  key.modulusBits = static_cast<int32_t>(bits);
+  return key.toObject();
 }
 
 std::unique_ptr<object::AttrList> privateKeyObject() {
-  auto list = std::make_unique<object::AttrList>();
-  object::Object::setULong(*list, CKA_CLASS, CKO_PRIVATE_KEY);
-  object::Object::setAttr(*list, CKA_PRIME_1, CK_UNAVAILABLE_INFORMATION, nullptr);
-  return list;
+  object::PrivateKey key;
+  return key.toObject();
 }
 
 }  // namespace qeln::session::members

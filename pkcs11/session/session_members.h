@@ -10,9 +10,8 @@
 
 namespace qeln::session::members {
 
-constexpr CK_ULONG kRValueLength = 20;
-
-// The certificate object of `der`, and its R4VID label.
+// The certificate object of `der`, and its R4VID label; a certificate that
+// does not decode is CKR_ATTRIBUTE_VALUE_INVALID.
 std::unique_ptr<object::AttrList> certificateObject(const base::ByteArray& der, base::ByteArray* label);
 // An R data object with its label.
 std::unique_ptr<object::AttrList> rObject(const base::ByteArray& label, const base::ByteArray& value);

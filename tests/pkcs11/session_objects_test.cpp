@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/toolkit_bridge.h"
 #include "service/object_finder.h"
 #include "session/session.h"
 #include "session/session_handler.h"
@@ -76,7 +79,10 @@ std::string idOf(const Session& s, CK_OBJECT_HANDLE h) {
 
 class SessionObjectsTest : public ::testing::Test {
  protected:
-  void SetUp() override { SessionObjects::instance().clear(); }
+  void SetUp() override {
+    qeln::base::toolkitStartup();  // the certificates decode through the toolkit
+    SessionObjects::instance().clear();
+  }
   void TearDown() override { SessionObjects::instance().clear(); }
   static bool exists(CK_OBJECT_HANDLE h) { return SessionObjects::instance().list(h) != nullptr; }
 };
@@ -256,6 +262,65 @@ TEST_F(SessionObjectsTest, SearchLeavesPrivateObjectsOutBeforeLogin) {
   CK_OBJECT_HANDLE out[1];
   EXPECT_EQ(rvOf([&] { finder.find(&slot.slot, 0, out); }), CKR_ARGUMENTS_BAD);
   EXPECT_EQ(rvOf([&] { finder.find(&slot.slot, 1, nullptr); }), CKR_ARGUMENTS_BAD);
+}
+
+}  // namespace
+
+namespace {
+
+std::string fixture(const std::string& file) {
+  std::ifstream in(std::string(OBJECT_CERTS) + "/" + file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+Template certificate(const std::string& name, const std::string& id) {
+  Template t;
+  t.ulong(CKA_CLASS, CKO_CERTIFICATE).flag(CKA_TOKEN, false).bytes(CKA_ID, id).bytes(CKA_VALUE, fixture(name + ".der"));
+  return t;
+}
+std::string rOf(const Session& s, CK_OBJECT_HANDLE h) {
+  char buf[32];
+  CK_ATTRIBUTE a{CKA_VALUE, buf, sizeof buf};
+  s.getAttrs(h, &a, 1);
+  return std::string(buf, a.ulValueLen);
+}
+
+// A certificate, its keys and its R value (by the certificate's R4VID label)
+// land in one group, whichever comes first; destroying the certificate
+// takes the group.
+TEST_F(SessionObjectsTest, CertificatesGatherTheirKeysAndRValue) {
+  const std::string signLabel = "R4VID=" + fixture("sign.ski"), encLabel = "R4VID=" + fixture("enc.ski");
+  ASSERT_GT(signLabel.size(), 6u);
+  Session s(1, kRW);
+  EXPECT_EQ(create(s, certificate("sign", "S")), 36u);
+  EXPECT_EQ(create(s, publicKey("S")), 37u);
+  EXPECT_EQ(create(s, privateKey("S")), 38u);
+  Template r = rValue(signLabel);
+  EXPECT_EQ(create(s, r), 39u);
+  EXPECT_EQ(rOf(s, 39), std::string(20, 'r'));
+  EXPECT_EQ(idOf(s, 36), "S");
+
+  // The R value before its certificate: it waits at 64, and the certificate
+  // brings it into its group.
+  EXPECT_EQ(create(s, rValue(encLabel)), 64u);
+  EXPECT_EQ(create(s, certificate("enc", "E")), 40u);
+  EXPECT_EQ(rOf(s, 43), std::string(20, 'r'));
+  // An R value with an empty label joins no group.
+  EXPECT_EQ(create(s, rValue("")), 65u);
+
+  Template notCertificate;
+  notCertificate.ulong(CKA_CLASS, CKO_CERTIFICATE).bytes(CKA_ID, "X").bytes(CKA_VALUE, "not DER");
+  EXPECT_EQ(rvOf([&] { s.createObject(notCertificate.data(), notCertificate.size()); }), CKR_ATTRIBUTE_VALUE_INVALID);
+
+  ASSERT_EQ(rvOf([&] { s.destroyObject(36); }), CKR_OK);
+  for (CK_OBJECT_HANDLE h : {36u, 37u, 38u, 39u}) EXPECT_FALSE(exists(h)) << h;
+  EXPECT_TRUE(exists(40));
+  // Destroying a key takes only the key.
+  ASSERT_EQ(create(s, publicKey("E")), 41u);
+  ASSERT_EQ(rvOf([&] { s.destroyObject(41); }), CKR_OK);
+  EXPECT_TRUE(exists(40));
+  EXPECT_TRUE(exists(43));
 }
 
 }  // namespace
