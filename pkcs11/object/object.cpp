@@ -213,8 +213,11 @@ bool Object::isSameAttribute(const AttrList& list, const CK_ATTRIBUTE& attr) {
   }
   for (const Attribute& a : list) {
     if (a.type != attr.type || a.length != attr.ulValueLen) continue;
-    if (!a.available() || attr.pValue == nullptr) continue;
-    if (a.length == 0 || std::memcmp(a.value.data(), attr.pValue, a.length) == 0) return true;
+    // An empty value in the template matches an empty attribute, whatever
+    // its pointer: the search compares values, and both are empty.
+    if (!a.available()) continue;
+    if (a.length == 0) return true;
+    if (attr.pValue != nullptr && std::memcmp(a.value.data(), attr.pValue, a.length) == 0) return true;
   }
   return false;
 }

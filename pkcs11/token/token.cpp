@@ -81,7 +81,7 @@ void Token::openSession() {
   base::logDebug("(%s) start.", kMethod);
   check(module::controlApi().get<module::S_OpenSession_t>(module::kOpenSession)(tokenID_), kMethod,
         "S_OpenSession");
-  copyIn();
+  certSetsToObjects();
   base::logDebug("(%s) end.", kMethod);
 }
 
@@ -103,7 +103,18 @@ void Token::login(const uint8_t* pin, CK_ULONG length) {
   check(module::controlApi().get<module::S_Login_t>(module::kLogin)(tokenID_, pin, static_cast<int32_t>(length)),
         kMethod, "S_Login");
   loggedIn_ = true;
-  copyIn();  // the login-only objects of the image become visible
+  try {
+    certSetsToObjects();  // now with the private keys and R values
+  } catch (CK_RV rv) {
+    // A login whose objects cannot be read is no login: the PIN state goes
+    // and no half-built object stays.
+    base::logDebug("(%s) rebuild failed, rv : %lx; the login is undone.", kMethod, rv);
+    module::controlApi().get<module::S_Logout_t>(module::kLogout)(tokenID_);
+    loggedIn_ = false;
+    for (auto& list : attrLists_) list.reset();
+    copyIn();
+    throw;
+  }
   base::logDebug("(%s) end.", kMethod);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/byte_array.h"
+#include "object/certificate_set.h"
 #include "object/object.h"
 #include "pkcs11_api.h"
 
@@ -16,6 +17,19 @@ namespace qeln::token {
 
 constexpr int kKeyIndexCount = 7;
 constexpr int kTokenObjectCount = object::kObjectCount;
+
+// A key import's template as read (token_objects.cpp).
+struct KeyTemplate {
+  bool onToken = true;
+  base::ByteArray subject, id;
+  base::ByteArray modulus;   // modulusLength bytes
+  base::ByteArray exponent;  // as given
+  size_t modulusLength = 0;
+  int32_t bits() const { return static_cast<int32_t>(8 * modulusLength); }
+  // The member's list with the template's values: the signing kind, no
+  // subject of its own, the exponent without leading zeros.
+  std::unique_ptr<object::AttrList> toObject(object::KeyMember& member) const;
+};
 
 class Token {
  public:
@@ -57,10 +71,48 @@ class Token {
   // PKCS#1 v1.5 decryption; `output` receives the message.
   void decrypt(CK_OBJECT_HANDLE key, const base::ByteArray& input, base::ByteArray& output);
 
+  // Token objects (token_objects.cpp); the caller holds the module mutex.
+  // Handles 1..35: key index i has 4i+1 certificate, 4i+2 public key, 4i+3
+  // private key, 4i+4 R data object; 29..35 R values waiting for their
+  // certificate. Failures are thrown as CK_RV.
+  //
+  // By CKA_CLASS: no class CKR_TEMPLATE_INCOMPLETE, one this token does
+  // not store CKR_ATTRIBUTE_VALUE_INVALID. Nothing reaches the token before
+  // the template has been read whole.
+  CK_OBJECT_HANDLE createObject(const CK_ATTRIBUTE* templ, CK_ULONG count);
+  CK_OBJECT_HANDLE createCertificate(const CK_ATTRIBUTE* templ, CK_ULONG count);
+  // An R value whose label names no stored certificate waits (29..35);
+  // with all seven taken, CKR_DEVICE_MEMORY.
+  CK_OBJECT_HANDLE createR(const CK_ATTRIBUTE* templ, CK_ULONG count);
+  CK_OBJECT_HANDLE createPublicKey(const CK_ATTRIBUTE* templ, CK_ULONG count);
+  CK_OBJECT_HANDLE createPrivateKey(const CK_ATTRIBUTE* templ, CK_ULONG count);
+  void addR(int index, const base::ByteArray& r);
+  // A certificate takes its whole key index off the token; a key leaves the
+  // token as it is; an R object leaves its R value on the token.
+  // CKR_SESSION_READ_ONLY when the caller's session is read-only.
+  void destroyObject(CK_OBJECT_HANDLE handle, bool readWriteSession);
+  void getAttrs(CK_OBJECT_HANDLE handle, CK_ATTRIBUTE* templ, CK_ULONG count);
+  // Only CKA_ID changes (and selects the key index from then on);
+  // CKA_TRUSTED is CKR_ATTRIBUTE_READ_ONLY; other attributes are ignored.
+  void setAttrs(CK_OBJECT_HANDLE handle, const CK_ATTRIBUTE* templ, CK_ULONG count);
+  // Writes the matching handles from object index *cursor on; see the
+  // cursor rules in token_objects.cpp. Login-only objects match only after
+  // login.
+  CK_ULONG findObjects(const CK_ATTRIBUTE* templ, CK_ULONG count, int* cursor, CK_ULONG maximum,
+                       CK_OBJECT_HANDLE* out);
+  // Rebuilds all 35 objects from the certificates the token stores.
+  void certSetsToObjects();
+  void getCertList();
+  // The key index whose key ID is `id`, or -1 (always for an empty ID).
+  int getIndex(const base::ByteArray& id) const;
+
  private:
   void writeImage(object::Writer writer);
+  CK_OBJECT_HANDLE storeKeyObject(int requested, int32_t stored, int kind, const KeyTemplate& key,
+                                  std::unique_ptr<object::AttrList> list, const char* method);
 
   int32_t tokenID_;
+  std::array<std::unique_ptr<object::CertificateSet>, kKeyIndexCount> certSets_;
   std::array<std::unique_ptr<base::ByteArray>, kKeyIndexCount> keyIds_;
   std::array<std::string, kKeyIndexCount> certLabels_;
   std::vector<std::pair<base::ByteArray, base::ByteArray>> pendingR_;
