@@ -61,7 +61,7 @@ CK_RV C_DestroyObject(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE object) {
   return runEntry("C_DestroyObject", ModuleLock::Take, "done", [&] {
     qeln::base::logTrace("(%s) hSession: [%lu]", "C_DestroyObject", handle);
     const Found found = findSession(handle);
-    if (object <= kLastTokenObject) tokenOf(found).destroyObject(object);
+    if (object <= kLastTokenObject) tokenOf(found).destroyObject(object, !readOnly(*found.session));
     else found.session->destroyObject(object);
   });
 }

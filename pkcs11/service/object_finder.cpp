@@ -4,26 +4,12 @@
 #include "session/session_objects.h"
 #include "token/ck_error.h"
 #include "token/slot.h"
+#include "token/token.h"
 
 namespace qeln::service {
 
 namespace {
 constexpr int kSessionPositions = session::kSessionObjectCount;
-
-struct Candidate {
-  const object::AttrList* list;
-  CK_OBJECT_HANDLE handle;
-};
-
-Candidate candidateAt(int position, token::Token* token) {
-  if (position < kSessionPositions) {
-    const CK_OBJECT_HANDLE h = session::kFirstSessionObject + static_cast<CK_OBJECT_HANDLE>(position);
-    return {session::SessionObjects::instance().list(h), h};
-  }
-  const int n = position - kSessionPositions;
-  if (token == nullptr) return {nullptr, 0};
-  return {token->attrLists()[n].get(), static_cast<CK_OBJECT_HANDLE>(n) + 1};
-}
 }  // namespace
 
 void ObjectFinder::setAttrTemplate(const CK_ATTRIBUTE* templ, CK_ULONG count) {
@@ -49,19 +35,32 @@ CK_ULONG ObjectFinder::find(token::Slot* slot, CK_ULONG maximum, CK_OBJECT_HANDL
   static const char* kName = "qeln::service::ObjectFinder::find";
   base::logDebug("%s start.", kName);
   if (handles == nullptr || maximum == 0) fail(CKR_ARGUMENTS_BAD);
-  token::Token* token = slot != nullptr ? slot->token() : nullptr;
-  const bool loggedIn = slot != nullptr && slot->sessionHandler() != nullptr && slot->sessionHandler()->loggedIn();
-  if (token != nullptr && findCursor_ < kEnd) token->copyIn();
+  const bool loggedIn = slot != nullptr && slot->loggedIn();
+  const CK_ATTRIBUTE* templ = template_.empty() ? nullptr : template_.data();
 
+  // The session objects of the process.
   CK_ULONG found = 0;
-  while (findCursor_ < kEnd && found < maximum) {
-    const Candidate c = candidateAt(findCursor_++, token);
-    if (c.list == nullptr) continue;
-    if (!loggedIn && object::Object::isLoginOnly(*c.list)) continue;
-    if (!template_.empty() && !object::Object::isMatch(*c.list, template_.data(), template_.size())) continue;
-    handles[found++] = c.handle;
+  const session::SessionObjects& objects = session::SessionObjects::instance();
+  while (findCursor_ < kSessionPositions && found < maximum) {
+    const CK_OBJECT_HANDLE h = session::kFirstSessionObject + static_cast<CK_OBJECT_HANDLE>(findCursor_++);
+    const object::AttrList* list = objects.list(h);
+    if (list == nullptr || (!loggedIn && object::Object::isLoginOnly(*list))) continue;
+    if (templ != nullptr && !object::Object::isMatch(*list, templ, template_.size())) continue;
+    handles[found++] = h;
   }
-  base::logDebug("%s found: [%lu]", kName, found);
+  base::logDebug("%s session->findObjects: [%lu]", kName, found);
+
+  // Then the token's, from where the cursor stands among them.
+  token::Token* token = slot != nullptr ? slot->token() : nullptr;
+  if (found < maximum && findCursor_ < kEnd) {
+    const CK_ULONG room = maximum - found;
+    int cursor = findCursor_ - kSessionPositions;
+    const CK_ULONG n = token != nullptr ? token->findObjects(templ, template_.size(), &cursor, room, handles + found) : 0;
+    base::logDebug("%s slot->findObjects: [%lu]", kName, n);
+    found += n;
+    // A pass that did not fill the room has seen every token object.
+    findCursor_ = n < room ? kEnd : kSessionPositions + cursor;
+  }
   base::logDebug("%s end.", kName);
   return found;
 }

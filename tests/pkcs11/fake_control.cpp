@@ -95,9 +95,15 @@ EXPORT int32_t S_GetTokenInfo(int32_t token, uint8_t* info, int32_t* length, int
   return 0;
 }
 
+// A token that stores no certificate: the first session's rebuild finds
+// nothing to read.
+EXPORT int32_t S_GetCertificateList(int32_t, int32_t* count, int32_t*, int32_t*) {
+  if (count != nullptr) *count = 0;
+  return 0;
+}
+
 #define UNUSED_EXPORT(name) \
   EXPORT int32_t name() { return 0xF00; }
-UNUSED_EXPORT(S_GetCertificateList)
 UNUSED_EXPORT(S_GetCertificate)
 UNUSED_EXPORT(S_GetCertificateR)
 UNUSED_EXPORT(S_GetKeyLength)

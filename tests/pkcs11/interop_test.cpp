@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device/controller/ctrl_orvane_sensor.h"
+#include "emulator/card/hex.h"
 #include "platform/settings.h"
 #include "tests/pkcs11/client_tools.h"
 #include "tests/support/emulator_fixture.h"
@@ -31,6 +32,7 @@ std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+std::string hexOf(const std::string& bytes) { return emu::toHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
@@ -76,27 +78,24 @@ class Interop : public ::testing::Test {
     EXPECT_TRUE(run.ok()) << command << "\n" << run.output;
     return run;
   }
-  // A key pair on the token, and its public key as PEM at `pem`.
-  void generateKeyPair(const std::string& id, const std::string& usage, const std::string& pem) {
-    tool("--keypairgen --key-type rsa:2048 --id " + id + " " + usage + " --label key" + id);
-    tool("--read-object --type pubkey --id " + id + " -o " + path("pub" + id + ".der"));
-    shell("openssl pkey -pubin -inform DER -in " + path("pub" + id + ".der") + " -out " + pem);
+  // A fixture of make_object_certs.sh (openssl's keys and certificates).
+  static std::string fixture(const std::string& file) { return std::string(OBJECT_CERTS) + "/" + file; }
+  static std::string ski(const std::string& name) {
+    std::string text = readFile(fixture(name + ".ski"));
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
   }
-  // A certificate for the public key at `pem`, issued by a CA of the test,
-  // in DER at `der`; the SKI of the certificate in lower-case hex.
-  std::string issueCertificate(const std::string& pem, const std::string& der) {
-    writeFile(path("ext.cnf"), "keyUsage=critical,digitalSignature,nonRepudiation\nsubjectKeyIdentifier=hash\n");
-    shell("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + path("ca.key") + " -subj /CN=InteropCA -days 2 -out " +
-          path("ca.pem"));
-    shell("openssl req -new -key " + path("ca.key") + " -subj /CN=Interop -out " + path("req.csr"));
-    shell("openssl x509 -req -in " + path("req.csr") + " -CA " + path("ca.pem") + " -CAkey " + path("ca.key") +
-          " -force_pubkey " + pem + " -extfile " + path("ext.cnf") + " -days 2 -outform DER -out " + der);
-    ToolRun ski = shell("openssl x509 -inform DER -in " + der + " -noout -ext subjectKeyIdentifier | tail -1 | tr -d ' :\\n'");
-    std::string hex = ski.output;
-    for (char& c : hex) c = static_cast<char>(tolower(c));
-    return hex;
+  // Key index `slot` of the card holds the fixture's key and certificate;
+  // the certificate's public key as PEM is returned.
+  std::string loadKeyAndCertificate(int slot, const std::string& name) {
+    const std::string request = "{\"cmd\":\"load-slot\",\"slot\":" + std::to_string(slot) + ",\"key\":\"" +
+                                hexOf(readFile(fixture(name + ".key"))) + "\",\"certificate\":\"" +
+                                hexOf(readFile(fixture(name + ".der"))) + "\"}";
+    emu_->ctl({"card", "0", request});
+    const std::string pem = path(name + ".pub.pem");
+    shell("openssl x509 -inform DER -in " + fixture(name + ".der") + " -pubkey -noout -out " + pem);
+    return pem;
   }
-
   std::unique_ptr<lumora::test::EmulatorFixture> emu_;
   std::string dir_, pin_;
 
@@ -114,55 +113,68 @@ class Interop : public ::testing::Test {
   std::vector<Saved> saved_;
 };
 
-// Key pair, certificate and R value on the token; signatures in both
-// mechanisms verified by OpenSSL; the objects listed and deleted again.
-TEST_F(Interop, PkcsToolGeneratesStoresSignsAndDeletes) {
-  const std::string pub = path("pub01.pem");
-  ASSERT_NO_FATAL_FAILURE(generateKeyPair("01", "--usage-sign", pub));
-  const std::string ski = issueCertificate(pub, path("cert.der"));
-  ASSERT_FALSE(ski.empty());
-  tool("--write-object " + path("cert.der") + " --type cert --id 01 --label cert01");
-  writeFile(path("r.bin"), std::string("\x5A\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF\x01\x02\x03\x04", 20));
-  tool("--write-object " + path("r.bin") + " --type data --private --label R4VID=" + ski);
+// The token's keys and certificates as a PKI program sees them: listed
+// (private objects only after login), signing in both mechanisms and
+// decrypting with results OpenSSL checks, an R value stored beside its
+// certificate, and the certificate deleted with its key index.
+TEST_F(Interop, PkcsToolListsSignsDecryptsStoresAndDeletes) {
+  const std::string signPub = loadKeyAndCertificate(0, "sign"), encPub = loadKeyAndCertificate(1, "enc");
+  const std::string signId = ski("sign"), encId = ski("enc");
+  ASSERT_FALSE(signId.empty());
 
   ToolRun listed = tool("-O");
   EXPECT_NE(listed.output.find("Certificate Object"), std::string::npos) << listed.output;
   EXPECT_NE(listed.output.find("Private Key Object"), std::string::npos) << listed.output;
-  EXPECT_NE(listed.output.find("Data object"), std::string::npos) << listed.output;
-  EXPECT_NE(listed.output.find("R4VID=" + ski), std::string::npos) << listed.output;
-  // Not logged in, the private key and the R value stay out of the list.
+  EXPECT_NE(listed.output.find("ID:         " + signId), std::string::npos) << listed.output;
   ToolRun publicList = pkcs11Tool("-O");
   EXPECT_TRUE(publicList.ok()) << publicList.output;
+  EXPECT_NE(publicList.output.find("Certificate Object"), std::string::npos) << publicList.output;
   EXPECT_EQ(publicList.output.find("Private Key Object"), std::string::npos) << publicList.output;
-  EXPECT_EQ(publicList.output.find("R4VID="), std::string::npos) << publicList.output;
 
-  // The certificate's key id is now its SKI.
   writeFile(path("data.txt"), "signed through the Lumora PKCS#11 module\n");
-  tool("--sign -m SHA256-RSA-PKCS --id " + ski + " -i " + path("data.txt") + " -o " + path("sig256"));
-  shell("openssl dgst -sha256 -verify " + pub + " -signature " + path("sig256") + " " + path("data.txt"));
-  tool("--sign -m RSA-PKCS --id " + ski + " -i " + path("data.txt") + " -o " + path("sigraw"));
-  shell("openssl pkeyutl -verifyrecover -pubin -inkey " + pub + " -in " + path("sigraw") + " -out " + path("recovered"));
+  tool("--sign -m SHA256-RSA-PKCS --id " + signId + " -i " + path("data.txt") + " -o " + path("sig256"));
+  shell("openssl dgst -sha256 -verify " + signPub + " -signature " + path("sig256") + " " + path("data.txt"));
+  tool("--sign -m RSA-PKCS --id " + signId + " -i " + path("data.txt") + " -o " + path("sigraw"));
+  shell("openssl pkeyutl -verifyrecover -pubin -inkey " + signPub + " -in " + path("sigraw") + " -out " +
+        path("recovered"));
   EXPECT_EQ(readFile(path("recovered")), readFile(path("data.txt")));
 
-  tool("--delete-object --type data --label R4VID=" + ski);
-  tool("--delete-object --type cert --id " + ski);
+  writeFile(path("plain"), "a session key, wrapped by openssl");
+  shell("openssl pkeyutl -encrypt -pubin -inkey " + encPub + " -pkeyopt rsa_padding_mode:pkcs1 -in " + path("plain") +
+        " -out " + path("cipher"));
+  tool("--decrypt -m RSA-PKCS --id " + encId + " -i " + path("cipher") + " -o " + path("decrypted"));
+  EXPECT_EQ(readFile(path("decrypted")), readFile(path("plain")));
+  // The encryption key does not sign (C_Sign answers
+  // CKR_KEY_FUNCTION_NOT_PERMITTED; pkcs11-tool then tries the multi-part
+  // calls, which are not offered).
+  ToolRun refused = pkcs11Tool("--login --pin " + pin_ + " --sign -m RSA-PKCS --id " + encId + " -i " +
+                               path("plain") + " -o " + path("encsig"));
+  EXPECT_FALSE(refused.ok()) << refused.output;
+  EXPECT_EQ(readFile(path("encsig")), "");
+
+  // An R value by its certificate's label goes to that key index.
+  const std::string r = "5A112233445566778899AABBCCDDEEFF01020304";  // as the card state shows it
+  writeFile(path("r.bin"), std::string("\x5A\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF\x01\x02\x03\x04", 20));
+  tool("--write-object " + path("r.bin") + " --type data --private --label R4VID=" + signId);
+  const std::string state = emu_->ctl({"card", "0", "{\"cmd\":\"state\"}"});
+  EXPECT_NE(state.find(r), std::string::npos) << state;
+  ToolRun withR = tool("-O");
+  EXPECT_NE(withR.output.find("label:          'R4VID=" + signId + "'"), std::string::npos) << withR.output;
+
+  tool("--delete-object --type cert --id " + signId);
   ToolRun after = tool("-O");
-  EXPECT_EQ(after.output.find("Certificate Object"), std::string::npos) << after.output;
-  EXPECT_EQ(after.output.find("R4VID="), std::string::npos) << after.output;
+  EXPECT_EQ(after.output.find(signId), std::string::npos) << after.output;
+  EXPECT_NE(after.output.find(encId), std::string::npos) << after.output;
 }
 
-TEST_F(Interop, PkcsToolDecryptsWhatOpenSslEncrypted) {
-  const std::string pub = path("pub02.pem");
-  ASSERT_NO_FATAL_FAILURE(generateKeyPair("02", "--usage-decrypt", pub));
-  writeFile(path("plain"), "a session key, wrapped by openssl");
-  shell("openssl pkeyutl -encrypt -pubin -inkey " + pub + " -pkeyopt rsa_padding_mode:pkcs1 -in " + path("plain") +
-        " -out " + path("cipher"));
-  tool("--decrypt -m RSA-PKCS --id 02 -i " + path("cipher") + " -o " + path("decrypted"));
-  EXPECT_EQ(readFile(path("decrypted")), readFile(path("plain")));
-  // A signing mechanism with that key: refused by its usage.
-  ToolRun sign = pkcs11Tool("--login --pin " + pin_ + " --sign -m RSA-PKCS --id 02 -i " + path("plain"));
-  EXPECT_FALSE(sign.ok()) << sign.output;
-  EXPECT_NE(sign.output.find("CKR_KEY_FUNCTION_NOT_PERMITTED"), std::string::npos) << sign.output;
+// A key pair generated on the token, and a certificate written beside it.
+TEST_F(Interop, PkcsToolGeneratesAKeyPairAndWritesACertificate) {
+  ToolRun generated = tool("--keypairgen --key-type rsa:2048 --id 01 --usage-sign --label generated");
+  EXPECT_NE(generated.output.find("Key pair generated"), std::string::npos) << generated.output;
+  EXPECT_NE(generated.output.find("RSA 2048 bits"), std::string::npos) << generated.output;
+  ToolRun small = pkcs11Tool("--login --pin " + pin_ + " --keypairgen --key-type rsa:1536 --id 02 --usage-sign");
+  EXPECT_NE(small.output.find("CKR_KEY_SIZE_RANGE"), std::string::npos) << small.output;
+  tool("--write-object " + fixture("sign.der") + " --type cert --id 01 --label written");
 }
 
 TEST_F(Interop, PkcsToolRandomAndPinChange) {
@@ -186,21 +198,21 @@ TEST_F(Interop, PkcsToolRandomAndPinChange) {
 // pkcs11-tool's self-test over the token's keys: what it finds is listed
 // in the README.
 TEST_F(Interop, PkcsToolSelfTest) {
-  const std::string pub = path("pub03.pem");
-  ASSERT_NO_FATAL_FAILURE(generateKeyPair("03", "--usage-sign", pub));
+  loadKeyAndCertificate(0, "sign");
+  loadKeyAndCertificate(1, "enc");
   ToolRun test = pkcs11Tool("--login --pin " + pin_ + " --test");
+  writeFile(path("selftest.txt"), test.output);
+  RecordProperty("pkcs11_tool_test", test.output);
   EXPECT_NE(test.output.find("C_GenerateRandom"), std::string::npos) << test.output;
   EXPECT_NE(test.output.find("Signatures"), std::string::npos) << test.output;
-  EXPECT_EQ(test.output.find("ERR: signatures returned by C_SignFinal() different from C_Sign()"), std::string::npos)
-      << test.output;
-  RecordProperty("pkcs11_tool_test", test.output);
-  writeFile(path("selftest.txt"), test.output);
+  EXPECT_EQ(test.output.find("ERR: verification failed"), std::string::npos) << test.output;
 }
 
 // OpenSSL through its PKCS#11 engine: the token's key by a pkcs11: URI.
 TEST_F(Interop, OpenSslEngineSignsWithAPkcs11Uri) {
-  const std::string pub = path("pub04.pem");
-  ASSERT_NO_FATAL_FAILURE(generateKeyPair("04", "--usage-sign", pub));
+  const std::string pub = loadKeyAndCertificate(0, "sign");
+  std::string id;
+  for (size_t i = 0; i < ski("sign").size(); i += 2) id += "%" + ski("sign").substr(i, 2);
   writeFile(path("openssl.cnf"),
             "openssl_conf = openssl_init\n"
             "[openssl_init]\nengines = engine_section\n"
@@ -209,7 +221,7 @@ TEST_F(Interop, OpenSslEngineSignsWithAPkcs11Uri) {
             "dynamic_path = /usr/lib/x86_64-linux-gnu/engines-3/pkcs11.so\n"
             "MODULE_PATH = " + modulePath() + "\ninit = 0\n");
   writeFile(path("data.txt"), "signed by openssl through the engine\n");
-  const std::string uri = "pkcs11:id=%04;type=private;pin-value=" + pin_;
+  const std::string uri = "pkcs11:id=" + id + ";type=private;pin-value=" + pin_;
   shell("OPENSSL_CONF=" + path("openssl.cnf") + " openssl dgst -engine pkcs11 -keyform engine -sign '" + uri +
         "' -sha256 -out " + path("sig") + " " + path("data.txt"));
   shell("openssl dgst -sha256 -verify " + pub + " -signature " + path("sig") + " " + path("data.txt"));
