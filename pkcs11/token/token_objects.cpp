@@ -175,12 +175,24 @@ void Token::certSetsToObjects() {
     certLabels_[i] = set.data->label;
     object::CertSetMember* members[4] = {set.certificate.get(), set.publicKey.get(), set.privateKey.get(),
                                          loggedIn_ ? set.data.get() : nullptr};
+    std::unique_ptr<object::AttrList> lists[4];
+    bool fits = true;
     for (int kind = 0; kind < 4; ++kind) {
       if (members[kind] == nullptr) continue;
-      auto list = members[kind]->toObject();
-      if (kind != kRKind) setBytes(*list, CKA_ID, *keyIds_[i]);
-      attrLists_[4 * i + kind] = std::move(list);
+      lists[kind] = members[kind]->toObject();
+      if (kind != kRKind) setBytes(*lists[kind], CKA_ID, *keyIds_[i]);
+      fits = fits && Object::fitsRecord(*lists[kind]);
     }
+    // A certificate of 2,049 to 2,080 bytes is on the token but cannot be
+    // shared: its index is left out rather than failing every session.
+    if (!fits) {
+      base::logDebug("(%s) index %d: its objects do not fit the snapshot (certificate of %d bytes); the index is "
+                     "left out.", kName, i, set.length);
+      certSets_[i].reset();
+      certLabels_[i].clear();
+      continue;
+    }
+    for (int kind = 0; kind < 4; ++kind) attrLists_[4 * i + kind] = std::move(lists[kind]);
   }
   copyOut();
   base::logDebug("(%s) end.", kName);
@@ -411,7 +423,13 @@ void Token::destroyObject(CK_OBJECT_HANDLE handle, bool readWriteSession) {
                    iTarget, index);
   };
   if (pendingHandle(handle)) {
-    list.reset();  // its R value still waits for the certificate
+    // Its pair no longer waits: a certificate stored later gets no R value
+    // the caller destroyed.
+    auto waiting = std::find_if(pendingR_.begin(), pendingR_.end(), [&](const auto& entry) {
+      return valueIs(*list, CKA_LABEL, entry.first) && valueIs(*list, CKA_VALUE, entry.second);
+    });
+    if (waiting != pendingR_.end()) pendingR_.erase(waiting);
+    list.reset();
   } else if (iTarget == kCertificateKind) {
     deleted(control<module::S_DeleteCertificate_t>(module::kDeleteCertificate)(tokenID_, index),
             "S_DeleteCertificate", "Certificate");

@@ -68,32 +68,34 @@ class TokenObjects : public ObjectsOverEmulator {
   // The key import templates of a fixture key, as openssl printed it
   // (with the leading zero byte openssl shows where the top bit is set).
   std::vector<CK_ATTRIBUTE> publicTemplate(const std::string& name, const emu::Bytes& id) {
-    keep_.push_back(rsaPart(name, "modulus"));
-    const emu::Bytes& modulus = keep_.back();
-    keep_.push_back(rsaPart(name, "publicExponent"));
-    return {attr(CKA_CLASS, &kPublic, sizeof kPublic), attr(CKA_ID, id), attr(CKA_MODULUS, modulus),
-            attr(CKA_PUBLIC_EXPONENT, keep_.back())};
+    const emu::Bytes& kept = keep(id);
+    const emu::Bytes& modulus = keep(rsaPart(name, "modulus"));
+    return {attr(CKA_CLASS, &kPublic, sizeof kPublic), attr(CKA_ID, kept), attr(CKA_MODULUS, modulus),
+            attr(CKA_PUBLIC_EXPONENT, keep(rsaPart(name, "publicExponent")))};
   }
   std::vector<CK_ATTRIBUTE> privateTemplate(const std::string& name, const emu::Bytes& id) {
-    std::vector<CK_ATTRIBUTE> t = {attr(CKA_CLASS, &kPrivate, sizeof kPrivate), attr(CKA_ID, id)};
+    std::vector<CK_ATTRIBUTE> t = {attr(CKA_CLASS, &kPrivate, sizeof kPrivate), attr(CKA_ID, keep(id))};
     const std::pair<CK_ATTRIBUTE_TYPE, const char*> parts[] = {
         {CKA_MODULUS, "modulus"},     {CKA_PRIME_1, "prime1"},         {CKA_PRIME_2, "prime2"},
         {CKA_EXPONENT_1, "exponent1"}, {CKA_EXPONENT_2, "exponent2"}, {CKA_COEFFICIENT, "coefficient"}};
     for (const auto& [type, part] : parts) {
-      keep_.push_back(withoutLeadingZeros(rsaPart(name, part)));
-      t.push_back(attr(type, keep_.back()));
+      t.push_back(attr(type, keep(withoutLeadingZeros(rsaPart(name, part)))));
     }
     return t;
   }
   std::vector<CK_ATTRIBUTE> certificateTemplate(const std::string& name, const emu::Bytes& id) {
-    keep_.push_back(certificateOf(name));
-    return {attr(CKA_CLASS, &kCertificate, sizeof kCertificate), attr(CKA_ID, id), attr(CKA_VALUE, keep_.back())};
+    return {attr(CKA_CLASS, &kCertificate, sizeof kCertificate), attr(CKA_ID, keep(id)),
+            attr(CKA_VALUE, keep(certificateOf(name)))};
   }
   std::vector<CK_ATTRIBUTE> rTemplate(const std::string& labelText, const std::string& rHex) {
-    keep_.push_back(emu::fromHex(rHex));
-    keep_.push_back(emu::Bytes(labelText.begin(), labelText.end()));
-    return {attr(CKA_CLASS, &kData, sizeof kData), attr(CKA_LABEL, keep_.back()),
-            attr(CKA_VALUE, keep_[keep_.size() - 2])};
+    return {attr(CKA_CLASS, &kData, sizeof kData), attr(CKA_LABEL, keep(emu::Bytes(labelText.begin(), labelText.end()))),
+            attr(CKA_VALUE, keep(emu::fromHex(rHex)))};
+  }
+
+  // Template values live as long as the test.
+  const emu::Bytes& keep(emu::Bytes value) {
+    keep_.push_back(std::move(value));
+    return keep_.back();
   }
 
   static constexpr CK_OBJECT_CLASS kData = CKO_DATA, kCertificate = CKO_CERTIFICATE, kPublic = CKO_PUBLIC_KEY,
@@ -101,15 +103,20 @@ class TokenObjects : public ObjectsOverEmulator {
   std::deque<emu::Bytes> keep_;
 };
 
-// What the card holds, and a certificate that does not decode beside them:
-// before login only the public objects, after it all four of each index.
+// What the card holds, and beside it a certificate that does not decode and
+// one too long for the snapshot: before login only the public objects,
+// after it all four of each usable index.
 TEST_F(TokenObjects, RebuildFromTheCardsCertificates) {
   loadSlot(0, "sign", kR0);
   loadSlot(1, "", "", emu::fromHex("3082000101"));
   loadSlot(2, "enc", kR2);
+  loadSlot(3, "big", kR0);
   ASSERT_NO_FATAL_FAILURE(connect(false));
   EXPECT_EQ(find({}), (std::set<CK_OBJECT_HANDLE>{1, 2, 9, 10}));
   EXPECT_NE(debugText().find("index 1: the certificate does not decode"), std::string::npos);
+  EXPECT_NE(debugText().find("index 3: its objects do not fit the snapshot (certificate of " +
+                             std::to_string(certificateOf("big").size()) + " bytes)"),
+            std::string::npos);
   CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
   EXPECT_EQ(find({attr(CKA_CLASS, &cls, sizeof cls)}), (std::set<CK_OBJECT_HANDLE>{1, 9}));
   uint32_t narrow = CKO_CERTIFICATE;
@@ -163,7 +170,10 @@ TEST_F(TokenObjects, FailedRebuildRollsTheLoginBack) {
 TEST_F(TokenObjects, CreateAndDestroyEachClass) {
   ASSERT_NO_FATAL_FAILURE(connect(true));
   const emu::Bytes id = emu::fromHex("1122334455");
-  // The R value comes first and waits for its certificate.
+  // The R value comes first and waits for its certificate; one destroyed
+  // while it waits is not stored.
+  EXPECT_EQ(create(rTemplate(label("shortcrt"), kR0)), 29u);
+  EXPECT_EQ(rvOf([&] { token().destroyObject(29, true); }), CKR_OK);
   EXPECT_EQ(create(rTemplate(label("shortcrt"), kR2)), 29u);
 
   const CK_OBJECT_HANDLE pub = create(publicTemplate("shortcrt", id));
