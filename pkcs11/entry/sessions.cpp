@@ -1,10 +1,9 @@
 // Sessions and login: opening and closing sessions, their information, the
 // user's login and logout, and the PIN change.
-#include <pthread.h>
-
 #include "entry/entry_frame.h"
 #include "entry/session_lookup.h"
 #include "module/login_events.h"
+#include "platform/process.h"
 #include "token/ck_error.h"
 #include "token/qeln_cryptoki.h"
 
@@ -88,8 +87,7 @@ CK_RV C_Login(CK_SESSION_HANDLE handle, CK_USER_TYPE userType, unsigned char* pi
     if (userType == CKU_SO) found.session->setState(CKS_RW_SO_FUNCTIONS);
   });
   if (rv != CKR_OK && userType == CKU_SO) {
-    qeln::base::logDebug("(%s) Step 4 sleep until Step5 End (%0lX)", "C_Login",
-                         static_cast<unsigned long>(pthread_self()));
+    qeln::base::logDebug("(%s) Step 4 sleep until Step5 End (%0X)", "C_Login", plat::currentThreadId());
     qeln::module::setEvent();
     qeln::module::waitEvent("process_A1 event");
   }

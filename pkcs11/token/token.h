@@ -59,18 +59,6 @@ class Token {
   void copyIn();
   void copyOut();
 
-  // Key operations on the token's private keys (token_keys.cpp). The key
-  // pair is generated on the token; its two objects land at the new index.
-  void generateKeyPair(const CK_ATTRIBUTE* publicTemplate, CK_ULONG publicCount, const CK_ATTRIBUTE* privateTemplate,
-                       CK_ULONG privateCount, CK_OBJECT_HANDLE* publicKey, CK_OBJECT_HANDLE* privateKey);
-  // The raw private-key operation on `data` (128 or 256 bytes) into
-  // `signature`, as long as the data; refused for an encryption key.
-  void sign(CK_OBJECT_HANDLE key, const base::ByteArray& data, uint8_t* signature);
-  // The key's size in bits, 0 when the token refuses.
-  int32_t getKeyLength(CK_OBJECT_HANDLE key);
-  // PKCS#1 v1.5 decryption; `output` receives the message.
-  void decrypt(CK_OBJECT_HANDLE key, const base::ByteArray& input, base::ByteArray& output);
-
   // Token objects (token_objects.cpp); the caller holds the module mutex.
   // Handles 1..35: key index i has 4i+1 certificate, 4i+2 public key, 4i+3
   // private key, 4i+4 R data object; 29..35 R values waiting for their
@@ -105,6 +93,18 @@ class Token {
   void getCertList();
   // The key index whose key ID is `id`, or -1 (always for an empty ID).
   int getIndex(const base::ByteArray& id) const;
+
+  // Key operations on the token's private keys (token_keys.cpp). The key
+  // pair is generated on the token; its two objects land at the new index.
+  void generateKeyPair(const CK_ATTRIBUTE* publicTemplate, CK_ULONG publicCount, const CK_ATTRIBUTE* privateTemplate,
+                       CK_ULONG privateCount, CK_OBJECT_HANDLE* publicKey, CK_OBJECT_HANDLE* privateKey);
+  // The raw private-key operation on `data` (128 or 256 bytes) into
+  // `signature`, as long as the data; refused for an encryption key.
+  void sign(CK_OBJECT_HANDLE key, const base::ByteArray& data, uint8_t* signature);
+  // The key's size in bits, 0 when the token refuses.
+  int32_t getKeyLength(CK_OBJECT_HANDLE key);
+  // PKCS#1 v1.5 decryption; `output` receives the message.
+  void decrypt(CK_OBJECT_HANDLE key, const base::ByteArray& input, base::ByteArray& output);
 
  private:
   void writeImage(object::Writer writer);

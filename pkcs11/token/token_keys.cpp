@@ -7,6 +7,8 @@
 #include "entry/entry_frame.h"
 #include "log/log_facade.h"
 #include "module/module_state.h"
+#include "object/certificate_set.h"
+#include "object/template_reader.h"
 #include "token/ck_error.h"
 #include "token/key_handle.h"
 #include "token/result_table.h"
@@ -24,42 +26,21 @@ using S_Decrypt_t = int32_t (*)(int32_t token, int32_t slot, const uint8_t* in, 
                                 uint8_t* out, int32_t* outLength);
 
 constexpr size_t kBlobLength = 262;
-constexpr uint8_t kBlobMarker = 0x01;
 constexpr uint8_t kWords1024 = 0x20, kWords2048 = 0x40;
 constexpr int32_t kKeyType1024 = 0x11, kKeyType2048 = 0x12;
 constexpr int32_t kRemovePkcs1Padding = 1;
-constexpr CK_BBOOL kTrue = CK_TRUE, kFalse = CK_FALSE;
+constexpr uint8_t kPublicExponent[] = {0x01, 0x00, 0x01};
 
 constexpr auto check = checkResult;
-
-// Template values as the caller passed them: a flag is one byte, a CK_ULONG
-// sizeof(CK_ULONG) bytes.
-CK_BBOOL flagOf(const CK_ATTRIBUTE& a) {
-  if (a.pValue == nullptr || a.ulValueLen != sizeof(CK_BBOOL)) fail(CKR_ATTRIBUTE_VALUE_INVALID);
-  return *static_cast<const CK_BBOOL*>(a.pValue) != CK_FALSE ? kTrue : kFalse;
-}
-CK_ULONG ulongOf(const CK_ATTRIBUTE& a) {
-  if (a.pValue == nullptr || a.ulValueLen != sizeof(CK_ULONG)) fail(CKR_ATTRIBUTE_VALUE_INVALID);
-  CK_ULONG v;
-  std::memcpy(&v, a.pValue, sizeof v);
-  return v;
-}
-// A byte value; null with a length of 0 is an empty value.
-const CK_ATTRIBUTE& bytesOf(const CK_ATTRIBUTE& a) {
-  if (a.pValue == nullptr && a.ulValueLen != 0) fail(CKR_ATTRIBUTE_VALUE_INVALID);
-  if (a.ulValueLen > object::kMaxValueLength) fail(CKR_ATTRIBUTE_VALUE_INVALID);
-  return a;
-}
 
 // What the two templates ask of a new key pair.
 struct KeyPairRequest {
   int classes = 0;
   int usages = 0;
-  const CK_ATTRIBUTE* privateLabel = nullptr;
-  const CK_ATTRIBUTE* publicLabel = nullptr;
-  const CK_ATTRIBUTE* id = nullptr;
-  CK_BBOOL unwrap = kFalse, sign = kTrue;
-  CK_BBOOL wrap = kFalse, encrypt = kFalse, verify = kTrue;
+  bool hasId = false;
+  base::ByteArray id, publicLabel, privateLabel;
+  bool unwrap = false, sign = true;
+  bool wrap = false, encrypt = false, verify = true;
   CK_ULONG modulusBits = 0;
 };
 
@@ -67,77 +48,61 @@ KeyPairRequest readTemplates(const CK_ATTRIBUTE* pub, CK_ULONG pubCount, const C
                              CK_ULONG privCount) {
   static const char* kMethod = "qeln::token::Token::generateKeyPair";
   if ((pub == nullptr && pubCount != 0) || (priv == nullptr && privCount != 0)) fail(CKR_ARGUMENTS_BAD);
+  const object::TemplateReader pubs(pub, pubCount), privs(priv, privCount);
   KeyPairRequest r;
+  r.unwrap = privs.flag(CKA_UNWRAP, false);
+  r.sign = privs.flag(CKA_SIGN, true);
+  r.wrap = pubs.flag(CKA_WRAP, false);
+  r.encrypt = pubs.flag(CKA_ENCRYPT, false);
+  r.verify = pubs.flag(CKA_VERIFY, true);
+  r.modulusBits = pubs.ulong(CKA_MODULUS_BITS).value_or(0);
+  r.hasId = pubs.bytes(CKA_ID, r.id, object::kMaxValueLength);
+  pubs.bytes(CKA_LABEL, r.publicLabel, object::kMaxValueLength);
+  privs.bytes(CKA_LABEL, r.privateLabel, object::kMaxValueLength);
+
+  // A signing usage given outright counts as the key's usage beside
+  // CKA_ENCRYPT and the CRT exponents: clients that ask for a signing key
+  // send only CKA_SIGN and CKA_VERIFY.
   for (CK_ULONG i = 0; i < privCount; ++i) {
-    const CK_ATTRIBUTE& a = priv[i];
-    switch (a.type) {
+    switch (priv[i].type) {
       case CKA_CLASS:
         ++r.classes;
         base::logDebug("(%s) CKA_CLASS set", kMethod);
         break;
       case CKA_LABEL:
-        r.privateLabel = &bytesOf(a);
         base::logDebug("(%s) CKA_LABEL set", kMethod);
         break;
       case CKA_UNWRAP:
-        r.unwrap = flagOf(a);
         base::logDebug("(%s) CKA_UNWRAP set", kMethod);
         break;
       case CKA_SIGN:
-        // A signing usage given outright counts as the key's usage, as
-        // clients that ask for a signing key send only this one.
-        r.sign = flagOf(a);
         ++r.usages;
-        base::logDebug("(%s) CKA_SIGN set : %02X", kMethod, r.sign);
+        base::logDebug("(%s) CKA_SIGN set : %02X", kMethod, r.sign ? 1 : 0);
         break;
       case CKA_EXPONENT_1:
-        ++r.usages;
-        base::logDebug("(%s) CKA_EXPONENT_1 set", kMethod);
-        break;
       case CKA_EXPONENT_2:
         ++r.usages;
-        base::logDebug("(%s) CKA_EXPONENT_2 set", kMethod);
+        base::logDebug("(%s) %s set", kMethod, priv[i].type == CKA_EXPONENT_1 ? "CKA_EXPONENT_1" : "CKA_EXPONENT_2");
         break;
       default:
         break;
     }
   }
   for (CK_ULONG i = 0; i < pubCount; ++i) {
-    const CK_ATTRIBUTE& a = pub[i];
-    switch (a.type) {
-      case CKA_WRAP:
-        r.wrap = flagOf(a);
-        base::logDebug("(%s) CKA_WRAP set", kMethod);
-        break;
-      case CKA_LABEL:
-        r.publicLabel = &bytesOf(a);
-        base::logDebug("(%s) CKA_LABEL set", kMethod);
-        break;
-      case CKA_ID:
-        r.id = &bytesOf(a);
-        base::logDebug("(%s) CKA_ID set", kMethod);
-        break;
-      case CKA_ENCRYPT:
-        r.encrypt = flagOf(a);
-        ++r.usages;
-        base::logDebug("(%s) CKA_ENCRYPT set", kMethod);
-        break;
-      case CKA_VERIFY:
-        r.verify = flagOf(a);
-        ++r.usages;
-        base::logDebug("(%s) CKA_VERIFY set", kMethod);
-        break;
-      case CKA_MODULUS_BITS:
-        r.modulusBits = ulongOf(a);
-        base::logDebug("(%s) CKA_MODULUS_BITS set", kMethod);
-        break;
-      default:
-        break;
-    }
+    const CK_ATTRIBUTE_TYPE type = pub[i].type;
+    if (type == CKA_ENCRYPT || type == CKA_VERIFY) ++r.usages;
+    const char* name = type == CKA_WRAP            ? "CKA_WRAP"
+                       : type == CKA_LABEL         ? "CKA_LABEL"
+                       : type == CKA_ID            ? "CKA_ID"
+                       : type == CKA_ENCRYPT       ? "CKA_ENCRYPT"
+                       : type == CKA_VERIFY        ? "CKA_VERIFY"
+                       : type == CKA_MODULUS_BITS  ? "CKA_MODULUS_BITS"
+                                                   : nullptr;
+    if (name != nullptr) base::logDebug("(%s) %s set", kMethod, name);
   }
   if (r.classes > 1) fail(CKR_TEMPLATE_INCONSISTENT);
   if (r.usages == 0) fail(CKR_TEMPLATE_INCOMPLETE);
-  if (r.id == nullptr) {
+  if (!r.hasId) {
     base::logTrace("(%s) keyID == nullptr", kMethod);
     fail(CKR_ARGUMENTS_BAD);
   }
@@ -149,75 +114,6 @@ KeyPairRequest readTemplates(const CK_ATTRIBUTE* pub, CK_ULONG pubCount, const C
   // back as a key of another size than asked for.
   if (r.modulusBits != 1024 && r.modulusBits != 2048) fail(CKR_KEY_SIZE_RANGE);
   return r;
-}
-
-void setFlag(object::AttrList& list, CK_ATTRIBUTE_TYPE type, CK_BBOOL value) {
-  object::Object::setAttr(list, type, sizeof value, &value);
-}
-
-// The objects of a key pair that has no certificate yet: a signing key,
-// without a subject.
-std::unique_ptr<object::AttrList> publicKeyObject(const uint8_t* modulus, size_t length, const uint8_t* exponent,
-                                                  size_t exponentLength, CK_ULONG bits) {
-  using object::Object;
-  static const uint8_t kZero[8] = {};
-  static const uint8_t kNoSubject = 0x88;
-  auto list = std::make_unique<object::AttrList>();
-  Object::setULong(*list, CKA_CLASS, CKO_PUBLIC_KEY);
-  setFlag(*list, CKA_TOKEN, kTrue);
-  setFlag(*list, CKA_PRIVATE, kFalse);
-  setFlag(*list, CKA_MODIFIABLE, kTrue);
-  Object::setAttr(*list, CKA_LABEL, 1, kZero);
-  Object::setULong(*list, CKA_KEY_TYPE, CKK_RSA);
-  Object::setAttr(*list, CKA_START_DATE, 8, kZero);
-  Object::setAttr(*list, CKA_END_DATE, 8, kZero);
-  setFlag(*list, CKA_DERIVE, kFalse);
-  setFlag(*list, CKA_LOCAL, kTrue);
-  Object::setULong(*list, CKA_KEY_GEN_MECHANISM, CKM_RSA_PKCS_KEY_PAIR_GEN);
-  Object::setAttr(*list, CKA_SUBJECT, 1, &kNoSubject);
-  setFlag(*list, CKA_VERIFY, kTrue);
-  setFlag(*list, CKA_VERIFY_RECOVER, kTrue);
-  setFlag(*list, CKA_ENCRYPT, kFalse);
-  setFlag(*list, CKA_WRAP, kFalse);
-  setFlag(*list, CKA_TRUSTED, kTrue);
-  Object::setULong(*list, CKA_MODULUS_BITS, bits);
-  Object::setAttr(*list, CKA_MODULUS, length, modulus);
-  Object::setAttr(*list, CKA_PUBLIC_EXPONENT, exponentLength, exponent);
-  return list;
-}
-
-std::unique_ptr<object::AttrList> privateKeyObject(const uint8_t* modulus, size_t length) {
-  using object::Object;
-  static const uint8_t kZero = 0;
-  static const uint8_t kExponent[] = {0x01, 0x00, 0x01};
-  auto list = std::make_unique<object::AttrList>();
-  Object::setULong(*list, CKA_CLASS, CKO_PRIVATE_KEY);
-  setFlag(*list, CKA_TOKEN, kTrue);
-  setFlag(*list, CKA_PRIVATE, kTrue);
-  setFlag(*list, CKA_MODIFIABLE, kFalse);
-  Object::setAttr(*list, CKA_LABEL, 1, &kZero);
-  Object::setULong(*list, CKA_KEY_TYPE, CKK_RSA);
-  setFlag(*list, CKA_DERIVE, kFalse);
-  setFlag(*list, CKA_LOCAL, kTrue);
-  Object::setULong(*list, CKA_KEY_GEN_MECHANISM, CKM_RSA_PKCS_KEY_PAIR_GEN);
-  Object::setAttr(*list, CKA_SUBJECT, 0, nullptr);
-  setFlag(*list, CKA_SENSITIVE, kTrue);
-  setFlag(*list, CKA_SECONDARY_AUTH, kFalse);
-  Object::setAttr(*list, CKA_AUTH_PIN_FLAGS, 1, &kZero);
-  setFlag(*list, CKA_SIGN, kTrue);
-  setFlag(*list, CKA_SIGN_RECOVER, kTrue);
-  setFlag(*list, CKA_DECRYPT, kFalse);
-  setFlag(*list, CKA_UNWRAP, kFalse);
-  setFlag(*list, CKA_SENSITIVE, kTrue);
-  setFlag(*list, CKA_EXTRACTABLE, kFalse);
-  setFlag(*list, CKA_ALWAYS_SENSITIVE, kTrue);
-  setFlag(*list, CKA_NEVER_EXTRACTABLE, kTrue);
-  Object::setAttr(*list, CKA_MODULUS, length, modulus);
-  Object::setAttr(*list, CKA_PUBLIC_EXPONENT, sizeof kExponent, kExponent);
-  for (CK_ATTRIBUTE_TYPE t : {CKA_PRIVATE_EXPONENT, CKA_PRIME_1, CKA_PRIME_2, CKA_EXPONENT_1, CKA_EXPONENT_2,
-                              CKA_COEFFICIENT})
-    Object::setAttr(*list, t, CK_UNAVAILABLE_INFORMATION, nullptr);
-  return list;
 }
 
 bool namesTokenKey(CK_OBJECT_HANDLE handle) {
@@ -248,34 +144,36 @@ void Token::generateKeyPair(const CK_ATTRIBUTE* publicTemplate, CK_ULONG publicC
             tokenID_, large ? kKeyType2048 : kKeyType1024, blob, &index),
         kMethod, "S_GenerateKeyPair");
   base::logTrace("(%s) Stored Key Index: [%d]", kMethod, index);
-  // The blob and the index come from the device: a key of another size than
-  // asked for, or an index past the seven, is a device fault, and the
+  // The record and the index come from the device: a key of another size
+  // than asked for, or an index past the seven, is a device fault, and the
   // objects stay as they were.
+  object::PublicKey publicMember;  // a signing key without certificate or subject
   const uint8_t words = large ? kWords2048 : kWords1024;
-  if (blob[0] != kBlobMarker || blob[1] != words || index < 0 || index >= kKeyIndexCount) {
+  if (index < 0 || index >= kKeyIndexCount || blob[1] != words || !publicMember.parsePublicKeyBlob(blob)) {
     base::logDebug("(%s) bad public key record from the token: %02X %02X, index %d", kMethod, blob[0], blob[1],
                    index);
     fail(CKR_DEVICE_ERROR);
   }
-  const size_t modulusLength = 4u * words;
-  const uint8_t* modulus = blob + 2;
-  auto pub = publicKeyObject(modulus, modulusLength, modulus + modulusLength, 4, modulusLength * 8);
-  auto priv = privateKeyObject(modulus, modulusLength);
+  object::PrivateKey privateMember;
+  privateMember.setModulus(publicMember.modulus.data(), static_cast<size_t>(publicMember.modulus.length()));
+  privateMember.setExponent(kPublicExponent, sizeof kPublicExponent);
+  auto pub = publicMember.toObject();
+  auto priv = privateMember.toObject();
 
   using object::Object;
-  Object::setAttr(*pub, CKA_ID, r.id->ulValueLen, r.id->pValue);
-  setFlag(*pub, CKA_WRAP, r.wrap);
-  setFlag(*pub, CKA_VERIFY, r.verify);
-  setFlag(*pub, CKA_ENCRYPT, r.encrypt);
-  if (r.publicLabel != nullptr && r.publicLabel->ulValueLen != 0)
-    Object::setAttr(*pub, CKA_LABEL, r.publicLabel->ulValueLen, r.publicLabel->pValue);
-  Object::setAttr(*priv, CKA_ID, r.id->ulValueLen, r.id->pValue);
-  setFlag(*priv, CKA_SIGN, r.sign);
-  setFlag(*priv, CKA_UNWRAP, r.unwrap);
-  if (r.privateLabel != nullptr && r.privateLabel->ulValueLen != 0)
-    Object::setAttr(*priv, CKA_LABEL, r.privateLabel->ulValueLen, r.privateLabel->pValue);
+  Object::setAttr(*pub, CKA_ID, static_cast<CK_ULONG>(r.id.length()), r.id.data());
+  Object::setBool(*pub, CKA_WRAP, r.wrap);
+  Object::setBool(*pub, CKA_VERIFY, r.verify);
+  Object::setBool(*pub, CKA_ENCRYPT, r.encrypt);
+  if (r.publicLabel.length() != 0)
+    Object::setAttr(*pub, CKA_LABEL, static_cast<CK_ULONG>(r.publicLabel.length()), r.publicLabel.data());
+  Object::setAttr(*priv, CKA_ID, static_cast<CK_ULONG>(r.id.length()), r.id.data());
+  Object::setBool(*priv, CKA_SIGN, r.sign);
+  Object::setBool(*priv, CKA_UNWRAP, r.unwrap);
+  if (r.privateLabel.length() != 0)
+    Object::setAttr(*priv, CKA_LABEL, static_cast<CK_ULONG>(r.privateLabel.length()), r.privateLabel.data());
 
-  auto id = std::make_unique<base::ByteArray>(static_cast<const uint8_t*>(r.id->pValue), r.id->ulValueLen);
+  auto id = std::make_unique<base::ByteArray>(r.id.data(), static_cast<size_t>(r.id.length()));
   attrLists_[4 * index + 1] = std::move(pub);
   attrLists_[4 * index + 2] = std::move(priv);
   keyIds_[index] = std::move(id);

@@ -95,10 +95,11 @@ EXPORT int32_t S_GetTokenInfo(int32_t token, uint8_t* info, int32_t* length, int
   return 0;
 }
 
-// A token that stores no certificate: the first session's rebuild finds
-// nothing to read.
-EXPORT int32_t S_GetCertificateList(int32_t, int32_t* count, int32_t*, int32_t*) {
-  if (count != nullptr) *count = 0;
+// A token without certificates, so that a session's object rebuild finds
+// nothing.
+EXPORT int32_t S_GetCertificateList(int32_t token, int32_t* count, int32_t*, int32_t*) {
+  record("S_GetCertificateList", token);
+  *count = 0;
   return 0;
 }
 

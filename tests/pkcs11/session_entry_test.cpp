@@ -13,6 +13,7 @@
 #include "fplogin/prompt_texts.h"
 #include "entry_steps.h"
 #include "module_harness.h"
+#include "platform/named_event.h"
 #include "platform/settings.h"
 #include "tests/support/emulator_fixture.h"
 #include "tests/support/finger_enrolment.h"
@@ -179,6 +180,49 @@ TEST_F(SessionEntryPoints, ThePinChangesThroughAReadOnlySession) {
             "login with the old PIN 0\n"
             "close 0\n"
             "C_Finalize 0\n");
+}
+
+// The login events of a program outside the system, when they exist: a
+// failed SO login signals "process_A2 event" and waits on "process_A1
+// event"; a user login waits on "process_A2 event" before it takes the
+// module mutex.
+TEST_F(SessionEntryPoints, LoginsWaitOnAndSignalTheLoginEvents) {
+  const std::string pin = plat::settings().resetPin;
+  const std::string debug = emu.directory() + "/events.debug";
+  env["LUMORA_DEBUG"] = "file:" + debug;
+  emu.ctl({"finger", "0", "aaa"});
+  const std::string output = runSteps(*harness, env, [&](CK_FUNCTION_LIST* f, Steps& s) {
+    auto a1 = plat::NamedEvent::create("process_A1 event", false);
+    auto a2 = plat::NamedEvent::create("process_A2 event", false);
+    auto* p = reinterpret_cast<unsigned char*>(const_cast<char*>(pin.data()));
+    unsigned char wrong[] = "00000000";
+    s.add("C_Initialize", f->C_Initialize(nullptr));
+    const CK_SESSION_HANDLE h = s.open("open", 1, kRW);
+    s.add("SO login, wrong PIN", f->C_Login(h, CKU_SO, wrong, 8));
+    s.add("user login", f->C_Login(h, CKU_USER, p, pin.size()));
+    s.add("C_Finalize", f->C_Finalize(nullptr));
+    for (const char* name : {"process_A1 event", "process_A2 event"}) plat::NamedEvent::remove(name);
+  });
+  EXPECT_EQ(output,
+            "C_Initialize 0\n"
+            "open 0 handle 1\n"
+            "SO login, wrong PIN a0\n"
+            "user login 0\n"
+            "C_Finalize 0\n");
+  std::ifstream in(debug);
+  std::string events;
+  for (std::string line; std::getline(in, line);) {
+    for (const char* mark : {"(C_Login) Step", "(setEvent) SetEvent", "(waitEvent) WaitForSingleObject"}) {
+      const size_t at = line.find(mark);
+      if (at != std::string::npos) events += line.substr(at, line.find(" (", at + 1) - at) + "\n";
+    }
+  }
+  EXPECT_EQ(events,
+            "(C_Login) Step 4 sleep until Step5 End\n"
+            "(setEvent) SetEvent\n"
+            "(waitEvent) WaitForSingleObject WAIT_TIMEOUT\n"  // nobody signals A1
+            "(C_Login) Step 5 Sleep\n"
+            "(waitEvent) WaitForSingleObject WAIT_OBJECT_0\n");  // the SO failure signalled A2
 }
 
 // A close that the token refuses still frees its handle: the session is gone

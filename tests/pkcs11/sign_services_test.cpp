@@ -4,7 +4,6 @@
 // pkeyutl.
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/rsa.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "base/toolkit_bridge.h"
 #include "core_over_emulator.h"
 #include "object/object.h"
+#include "key_test_support.h"
 #include "service/decryptor.h"
 #include "service/sign_generator.h"
 #include "session/session_pool.h"
@@ -190,13 +190,7 @@ class KeyServices : public pkcs11_test::CoreOverEmulator {
     CK_ATTRIBUTE prv[] = {{CKA_SIGN, &yes, 1}};
     CK_OBJECT_HANDLE pubHandle = 0;
     EXPECT_EQ(rvOf([&] { slot->token()->generateKeyPair(pub, 2, prv, 1, &pubHandle, priv); }), CKR_OK);
-    const qeln::object::AttrList& list = *slot->token()->attrLists()[pubHandle - 1];
-    const auto* n = qeln::object::Object::find(list, CKA_MODULUS);
-    const auto* e = qeln::object::Object::find(list, CKA_PUBLIC_EXPONENT);
-    Bytes blob = {0x01, static_cast<uint8_t>(n->length / 4)};
-    blob.insert(blob.end(), n->value.begin(), n->value.end());
-    blob.insert(blob.end(), e->value.begin(), e->value.end());
-    return tokenctl2_test::publicKeyFromBlob(blob);
+    return tokenctl2_test::publicKeyFromBlob(pkcs11_test::publicBlobOf(*slot->token()->attrLists()[pubHandle - 1]));
   }
 
   qeln::token::Slot* slot = nullptr;
@@ -266,13 +260,8 @@ TEST_F(KeyServices, DecryptionOfOpensslCiphertextWithTheLengthProtocol) {
   EVP_PKEY* key = generate(1024, &priv);
   ASSERT_NE(key, nullptr);
   const std::string dir = emu->directory();
-  {
-    FILE* pem = fopen((dir + "/generated.pem").c_str(), "w");
-    ASSERT_NE(pem, nullptr);
-    PEM_write_PUBKEY(pem, key);
-    fclose(pem);
-    std::ofstream(dir + "/secret.bin", std::ios::binary) << "a session key of 32 bytes, here.";
-  }
+  ASSERT_TRUE(pkcs11_test::writePublicPem(key, dir + "/generated.pem"));
+  std::ofstream(dir + "/secret.bin", std::ios::binary) << "a session key of 32 bytes, here.";
   const std::string command = "openssl pkeyutl -encrypt -pubin -inkey '" + dir + "/generated.pem' -in '" + dir +
                               "/secret.bin' -out '" + dir + "/secret.enc' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;

@@ -5,12 +5,16 @@
 // token traffic.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core_over_emulator.h"
 #include "object/object.h"
+#include "key_test_support.h"
 #include "tests/tokenctl2/openssl_helpers.h"
 #include "token/key_handle.h"
 
@@ -68,16 +72,7 @@ class TokenKeys : public pkcs11_test::CoreOverEmulator {
   CK_RV generate(KeyTemplates& t, CK_OBJECT_HANDLE* pub, CK_OBJECT_HANDLE* priv) {
     return rvOf([&] { token().generateKeyPair(t.pub.data(), t.pub.size(), t.priv.data(), t.priv.size(), pub, priv); });
   }
-  // The public key object as OpenSSL's key.
-  Bytes blobOf(CK_OBJECT_HANDLE pub) {
-    const qeln::object::AttrList& list = *token().attrLists()[pub - 1];
-    const auto* n = Object::find(list, CKA_MODULUS);
-    const auto* e = Object::find(list, CKA_PUBLIC_EXPONENT);
-    Bytes blob = {0x01, static_cast<uint8_t>(n->length / 4)};
-    blob.insert(blob.end(), n->value.begin(), n->value.end());
-    blob.insert(blob.end(), e->value.begin(), e->value.end());
-    return blob;
-  }
+  Bytes blobOf(CK_OBJECT_HANDLE pub) { return pkcs11_test::publicBlobOf(*token().attrLists()[pub - 1]); }
   void swapControl(qeln::module::ControlFn which, void* function) {
     qeln::module::ControlApi& api = qeln::module::controlApi();
     saved_.push_back({which, api.get<void*>(which)});
@@ -232,6 +227,43 @@ TEST_F(TokenKeys, ABadPublicKeyRecordFromTheTokenChangesNothing) {
     EXPECT_EQ(lists[1 * 4 + 1], nullptr);
     EXPECT_EQ(lists[1 * 4 + 2], nullptr);
   }
+}
+
+// The generated pair's CKA_ID names its key index: a certificate stored with
+// that ID joins the pair (as pkcs11-tool --write-object does after
+// --keypairgen), and the key signs on under the certificate's usage.
+TEST_F(TokenKeys, ACertificateStoredWithThePairsIdJoinsItsKeyIndex) {
+  KeyTemplates t(2048, "pair-id");
+  CK_OBJECT_HANDLE pub = 0, priv = 0;
+  ASSERT_EQ(generate(t, &pub, &priv), CKR_OK);
+  EVP_PKEY* key = tokenctl2_test::publicKeyFromBlob(blobOf(pub));
+  ASSERT_NE(key, nullptr);
+  const std::string dir = emu->directory();
+  ASSERT_TRUE(pkcs11_test::writePublicPem(key, dir + "/pair.pem"));
+  std::ofstream(dir + "/pair.ext") << "keyUsage=critical,digitalSignature,nonRepudiation\n";
+  const std::string command = "openssl genrsa -out '" + dir + "/issuer.key' 2048 2>/dev/null && openssl x509 -new -key '" +
+                              dir + "/issuer.key' -force_pubkey '" + dir + "/pair.pem' -subj /CN=generated -days 30 " +
+                              "-extfile '" + dir + "/pair.ext' -outform DER -out '" + dir + "/pair.der' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(dir + "/pair.der", std::ios::binary);
+  Bytes der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(der.empty());
+
+  CK_OBJECT_CLASS certificateClass = CKO_CERTIFICATE;
+  CK_ATTRIBUTE templ[] = {{CKA_CLASS, &certificateClass, sizeof certificateClass},
+                          {CKA_VALUE, der.data(), der.size()},
+                          {CKA_ID, t.id.data(), t.id.size()}};
+  CK_OBJECT_HANDLE certificate = 0;
+  ASSERT_EQ(rvOf([&] { certificate = token().createObject(templ, 3); }), CKR_OK);
+  EXPECT_EQ(certificate, pub - 1);
+
+  const Bytes message = tokenctl2_test::patternBytes(64, 0x21);
+  const Bytes block = tokenctl2_test::pkcs1Sha256Block(message, 256);
+  Bytes signature(256);
+  ASSERT_EQ(rvOf([&] { token().sign(priv, qeln::base::ByteArray(block.data(), block.size()), signature.data()); }),
+            CKR_OK);
+  EXPECT_TRUE(tokenctl2_test::verifySha256(key, message, signature));
+  EVP_PKEY_free(key);
 }
 
 TEST_F(TokenKeys, SignRefusesEncryptionKeysAndHandlesThatNameNoKey) {
