@@ -154,6 +154,32 @@ TEST_F(CryptoEntryPoints, InitChecksAndWhichCallsEndAnOperation) {
             "C_Finalize 0\n");
 }
 
+// A close of all sessions that the token refuses for the last one still
+// frees every handle.
+TEST(CloseAllSessions, ACloseTheTokenRefusesFreesEveryHandle) {
+  ModuleHarness harness(FAKE_FULL_DIR);
+  const std::string output = runSteps(harness, {{"FAKE_TOKEN_LIST", "Lumora Token"}, {"FAKE_CLOSE_RESULT", "FC3"}},
+                                      [](CK_FUNCTION_LIST* f, Steps& s) {
+    s.add("C_Initialize", f->C_Initialize(nullptr));
+    s.open("open", 1, kRW);
+    s.open("open", 1, kRW);
+    s.add("close all", f->C_CloseAllSessions(1));
+    s.state("first", 1);
+    s.state("second", 2);
+    s.open("open again", 1, kRW);
+    s.add("C_Finalize", f->C_Finalize(nullptr));
+  });
+  EXPECT_EQ(output,
+            "C_Initialize 0\n"
+            "open 0 handle 1\n"
+            "open 0 handle 2\n"
+            "close all 0\n"
+            "first info b3\n"
+            "second info b3\n"
+            "open again 0 handle 1\n"
+            "C_Finalize 0\n");
+}
+
 // The draws of C_GenerateRandom: never more than the generator gives at
 // once, and a failed draw is the call's failure.
 TEST(GenerateRandom, DrawsInChunksAndReportsAFailedGenerator) {
