@@ -191,7 +191,10 @@ TEST_F(Interop, PkcsToolRandomAndPinChange) {
   EXPECT_NE(wrong.output.find("CKR_PIN_INCORRECT"), std::string::npos) << wrong.output;
   ToolRun shortPin = pkcs11Tool("--change-pin --pin " + pin_ + " --new-pin 12345");
   EXPECT_NE(shortPin.output.find("CKR_PIN_LEN_RANGE"), std::string::npos) << shortPin.output;
-  // The token still takes its PIN (the change is not sent in PIN mode 0).
+  // The right old PIN is verified, then the control library ends the change
+  // (its PIN mode 0 sends no new PIN): the token still takes the old one.
+  ToolRun change = pkcs11Tool("--change-pin --pin " + pin_ + " --new-pin 13572468");
+  EXPECT_NE(change.output.find("CKR_GENERAL_ERROR"), std::string::npos) << change.output;
   tool("-O");
 }
 
