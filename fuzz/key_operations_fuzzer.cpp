@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/toolkit_bridge.h"
+#include "fuzz_reader.h"
 #include "module/module_state.h"
 #include "object/object.h"
 #include "service/sign_generator.h"
@@ -25,18 +26,7 @@
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  bool take(void* out, size_t n) {
-    if (size < n) return false;
-    if (n == 0) return true;
-    std::memcpy(out, data, n);
-    data += n;
-    size -= n;
-    return true;
-  }
-};
+using fuzz::Reader;
 
 uint8_t blob[262];
 int32_t blobIndex;

@@ -25,24 +25,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/bench_timing.h"
 #include "platform/settings.h"
 #include "tests/support/emulator_fixture.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using lumora::bench::Clock;
+using lumora::bench::secondsPerSide;
+using lumora::bench::timed;
+using lumora::bench::Timings;
 using Bytes = std::vector<uint8_t>;
 
 constexpr int32_t kNoPrompt = static_cast<int32_t>(0x80000000u);
 constexpr int32_t kSlot = 0;
 constexpr size_t kBlock = 128;      // 1024 bits
 constexpr double kCallerPollMs = 10;  // the HID sensor's wait between looks at a transaction
-
-double secondsPerSide(int argc, char** argv) {
-  if (argc > 1) return std::atof(argv[1]);
-  const char* env = std::getenv("LUMORA_BENCH_SECONDS");
-  return env != nullptr ? std::atof(env) : 1.0;
-}
 
 // Thrown to main, so that the daemon and the library are cleaned up.
 [[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
@@ -133,30 +131,6 @@ class RawSigner {
  private:
   KeyContext ctx_;
 };
-
-struct Timings {
-  double seconds = 0;           // wall time of all the timed calls
-  std::vector<double> each;     // per call, sorted
-  double rate() const { return double(each.size()) / seconds; }
-  double median() const { return each[each.size() / 2]; }
-};
-
-// Calls `op` until `budget` seconds of wall time have gone by (at least
-// `minimum` calls), after one untimed warm-up call.
-template <typename Op>
-Timings timed(Op&& op, double budget, size_t minimum) {
-  op();
-  Timings t;
-  const auto start = Clock::now();
-  do {
-    const auto before = Clock::now();
-    op();
-    t.each.push_back(std::chrono::duration<double>(Clock::now() - before).count());
-    t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (t.seconds < budget || t.each.size() < minimum);
-  std::sort(t.each.begin(), t.each.end());
-  return t;
-}
 
 std::string control(const lumora::test::EmulatorFixture& emu, const std::vector<std::string>& args) {
   const auto r = emu.control(args);

@@ -13,4 +13,9 @@ int toolkitRandom(uint8_t* out, size_t length) {
   return generate != nullptr ? generate(out, length) : 15;
 }
 
+int toolkitSeed(const uint8_t* data, size_t length) {
+  auto seed = g_QVCryptoOps.randomSeed;
+  return seed != nullptr ? seed(data, length) : 15;
+}
+
 }  // namespace qeln::base

@@ -11,5 +11,7 @@ void toolkitStartup();
 void toolkitCleanup();
 // Random bytes from the toolkit's generator; its status is passed back.
 int toolkitRandom(uint8_t* out, size_t length);
+// Adds the bytes to the generator's state; its status is passed back.
+int toolkitSeed(const uint8_t* data, size_t length);
 
 }  // namespace qeln::base

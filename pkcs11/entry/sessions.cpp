@@ -1,6 +1,7 @@
 // Sessions and login: opening and closing sessions, their information, the
 // user's login and logout, and the PIN change.
 #include "entry/entry_frame.h"
+#include "entry/session_lookup.h"
 #include "module/login_events.h"
 #include "platform/process.h"
 #include "token/ck_error.h"
@@ -10,19 +11,6 @@ using namespace qeln::entry;
 using qeln::token::QelnCryptoki;
 
 namespace {
-
-// The session behind a handle and the slot it was opened on.
-struct Found {
-  qeln::session::Session* session;
-  qeln::token::Slot* slot;
-};
-
-Found findSession(CK_SESSION_HANDLE handle) {
-  QelnCryptoki& root = QelnCryptoki::instance();
-  qeln::token::SlotController& slots = root.slotController();
-  qeln::session::Session* session = root.sessionPool().getSession(handle);
-  return {session, slots.getSlot(session->slotID())};
-}
 
 // The control library takes 32-bit PIN lengths; a longer one must not be cut
 // down to a short one.

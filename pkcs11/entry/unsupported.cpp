@@ -1,4 +1,6 @@
-// The 38 functions of the standard list that this module does not offer.
+// The functions of the standard list that this module does not offer
+// (C_SignUpdate and C_SignFinal, which also end an active signature, are
+// with the signing entry points).
 #include "log/log_facade.h"
 #include "pkcs11_api.h"
 
@@ -24,8 +26,6 @@ CK_RV C_Digest(CK_SESSION_HANDLE session, unsigned char *data, unsigned long dat
 CK_RV C_DigestUpdate(CK_SESSION_HANDLE session, unsigned char *part, unsigned long part_len) { NOT_SUPPORTED(C_DigestUpdate); }
 CK_RV C_DigestKey(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE key) { NOT_SUPPORTED(C_DigestKey); }
 CK_RV C_DigestFinal(CK_SESSION_HANDLE session, unsigned char *digest, unsigned long *digest_len) { NOT_SUPPORTED(C_DigestFinal); }
-CK_RV C_SignUpdate(CK_SESSION_HANDLE session, unsigned char *part, unsigned long part_len) { NOT_SUPPORTED(C_SignUpdate); }
-CK_RV C_SignFinal(CK_SESSION_HANDLE session, unsigned char *signature, unsigned long *signature_len) { NOT_SUPPORTED(C_SignFinal); }
 CK_RV C_SignRecoverInit(CK_SESSION_HANDLE session, CK_MECHANISM *mechanism, CK_OBJECT_HANDLE key) { NOT_SUPPORTED(C_SignRecoverInit); }
 CK_RV C_SignRecover(CK_SESSION_HANDLE session, unsigned char *data, unsigned long data_len, unsigned char *signature, unsigned long *signature_len) { NOT_SUPPORTED(C_SignRecover); }
 CK_RV C_VerifyInit(CK_SESSION_HANDLE session, CK_MECHANISM *mechanism, CK_OBJECT_HANDLE key) { NOT_SUPPORTED(C_VerifyInit); }

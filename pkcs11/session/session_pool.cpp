@@ -50,8 +50,10 @@ void SessionPool::closeAllSessions(CK_SLOT_ID slotID) {
     try {
       token::Slot* slot = slots_->getSlot(slotID);
       if (slot == nullptr) fail(CKR_SLOT_ID_INVALID);
-      slot->closeSession(static_cast<CK_SESSION_HANDLE>(i) + 1);
+      // Free first: a close that fails on the token has still taken the
+      // session off its slot, and the handle would name nothing.
       handleSlots_[i] = 0;
+      slot->closeSession(static_cast<CK_SESSION_HANDLE>(i) + 1);
     } catch (CK_RV rv) {
       if (rv == CKR_HOST_MEMORY || rv == CKR_GENERAL_ERROR || rv == CKR_SESSION_CLOSED) throw;
     }

@@ -2,35 +2,19 @@
 // the token control library and hidapi's API.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "tests/pkcs11/client_tools.h"
 #include "tests/support/emulator_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs pkcs11-tool with `args` on the built module; output and exit status.
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
-ToolRun pkcs11Tool(const std::string& args) {
-  const char* out = getenv("LUMORA_OUT");
-  std::string command = "pkcs11-tool --module '" + std::string(out ? out : ".") + "/LumoraToken.so' " + args + " 2>&1";
-  ToolRun run;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, n);
-  run.status = pclose(p);
-  return run;
-}
+using pkcs11_test::pkcs11Tool;
+using pkcs11_test::ToolRun;
 
 class Pkcs11Client : public ::testing::Test {
  protected:

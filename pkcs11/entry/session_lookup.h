@@ -1,0 +1,25 @@
+// The session behind a handle and the slot it was opened on, for the entry
+// points that work in a session.
+#pragma once
+#include "pkcs11_api.h"
+#include "session/session.h"
+#include "token/qeln_cryptoki.h"
+#include "token/slot.h"
+
+namespace qeln::entry {
+
+struct Found {
+  session::Session* session;
+  token::Slot* slot;
+};
+
+// CKR_CRYPTOKI_NOT_INITIALIZED while not loaded, then the pool's look-up
+// codes.
+inline Found findSession(CK_SESSION_HANDLE handle) {
+  token::QelnCryptoki& root = token::QelnCryptoki::instance();
+  token::SlotController& slots = root.slotController();
+  session::Session* session = root.sessionPool().getSession(handle);
+  return {session, slots.getSlot(session->slotID())};
+}
+
+}  // namespace qeln::entry
