@@ -238,7 +238,8 @@ TEST_F(FakeDeviceTest, IoThreadRestartsAfterAWaitIdleTimeout) {
 // whoever waits for it, forever: the request still ends.
 TEST_F(FakeDeviceTest, AFloodingDeviceDoesNotHangARequest) {
   fakehid::Device& d = addEchoDevice();
-  plat::setClockSpeedup(1000);
+  // Real time: the echo answers at once, and a time-out of a few
+  // milliseconds would run out on a loaded machine before it does.
   COrvaneHidSensor& s = openSensor();
   s.SetTimeout(2000);
   Report stray(64, 0);
