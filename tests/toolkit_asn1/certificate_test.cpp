@@ -48,19 +48,6 @@ authorityInfoAccess = OCSP;URI:http://ocsp.example.kr/
 [policy]
 policyIdentifier = 1.2.410.200004.5.1.1.5
 CPS.1 = http://www.example.kr/cps.html
-[identity]
-realName = UTF8:Hong
-userInfos = SEQUENCE:infos
-[infos]
-info = SEQUENCE:vidinfo
-[vidinfo]
-type = OID:1.2.410.200004.10.1.1.1
-value = SEQUENCE:vid
-[vid]
-hashAlg = SEQUENCE:sha1
-virtualID = FORMAT:HEX,OCTETSTRING:00112233445566778899AABBCCDDEEFF00112233
-[sha1]
-algorithm = OID:sha1
 )";
 
 class OpenSslCertificates : public ::testing::Test {
@@ -70,6 +57,9 @@ class OpenSslCertificates : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     std::ofstream(dir_ + "/ee.cnf") << kEndEntityConfig;
+    // The identity data's sections, as the fixture scripts write them.
+    run(". \"$LUMORA_SOURCE/tests/support/identity_data.sh\" && identity_data_sections " + std::string(kVirtualId) +
+        " 1.3.14.3.2.26 >>" + dir_ + "/ee.cnf");
     const std::string quiet = " >>" + dir_ + "/openssl.log 2>&1";
     run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + dir_ + "/key.pem" + quiet);
     // Version 3, self-signed, with extensions.
