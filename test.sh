@@ -12,7 +12,13 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
 
 scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DLUMORA_SANITIZE=ON
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The deliverables are loaded with dlopen and hold thread_local data. This
+# toolchain's leak checker guesses the size of a dynamic TLS block from the
+# bytes in front of it; when the block happens to start 16 bytes into a page
+# it reads an allocator header instead and the exit-time leak scan crashes
+# ("Tracer caught signal 11"). Those blocks stay reachable through the
+# thread's own TLS vector without the guess, so it is turned off.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" --timeout 600 -LE 'external|bench')
 
