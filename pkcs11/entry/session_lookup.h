@@ -3,6 +3,7 @@
 #pragma once
 #include "pkcs11_api.h"
 #include "session/session.h"
+#include "token/ck_error.h"
 #include "token/qeln_cryptoki.h"
 #include "token/slot.h"
 
@@ -20,6 +21,12 @@ inline Found findSession(CK_SESSION_HANDLE handle) {
   token::SlotController& slots = root.slotController();
   session::Session* session = root.sessionPool().getSession(handle);
   return {session, slots.getSlot(session->slotID())};
+}
+
+// The session's token; CKR_TOKEN_NOT_PRESENT for a slot without one.
+inline token::Token& tokenOf(const Found& found) {
+  if (found.slot->token() == nullptr) fail(CKR_TOKEN_NOT_PRESENT);
+  return *found.slot->token();
 }
 
 }  // namespace qeln::entry

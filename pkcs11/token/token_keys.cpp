@@ -183,6 +183,32 @@ void Token::generateKeyPair(const CK_ATTRIBUTE* publicTemplate, CK_ULONG publicC
   base::logDebug("(%s) end.", kMethod);
 }
 
+const object::AttrList& Token::keyObject(int index, const char* method) const {
+  // A key without its certificate (generated here, not stored yet) is
+  // known by its private key.
+  const object::AttrList* certificate = attrLists_[4 * index].get();
+  const object::AttrList* privateKey = attrLists_[4 * index + 2].get();
+  if (certificate == nullptr && privateKey == nullptr) {
+    base::logDebug("(%s) no key at index [%d]", method, index);
+    fail(CKR_KEY_HANDLE_INVALID);
+  }
+  return certificate != nullptr ? *certificate : *privateKey;
+}
+
+void Token::requireKey(CK_OBJECT_HANDLE key) {
+  const int index = keyIndexOf(key);
+  entry::ModuleMutexHold hold(module::moduleState().mutex.get());
+  copyIn();
+  keyObject(index, "qeln::token::Token::requireKey");
+}
+
+bool Token::holdsKey(int index) {
+  int32_t bits = 0;
+  check(module::controlApi().get<S_GetKeyLength_t>(module::kGetKeyLength)(tokenID_, index, &bits),
+        "qeln::token::Token::holdsKey", "S_GetKeyLength");
+  return bits != 0;
+}
+
 void Token::sign(CK_OBJECT_HANDLE key, const base::ByteArray& data, uint8_t* signature) {
   static const char* kMethod = "qeln::token::Token::sign";
   base::logDebug("(%s) start.", kMethod);
@@ -195,15 +221,11 @@ void Token::sign(CK_OBJECT_HANDLE key, const base::ByteArray& data, uint8_t* sig
     // An encryption key does not sign: its certificate says so through
     // CKA_WRAP, a key without certificate through its private key's
     // CKA_UNWRAP.
-    const object::AttrList* certificate = attrLists_[4 * index].get();
-    const object::AttrList* privateKey = attrLists_[4 * index + 2].get();
-    if (certificate == nullptr && privateKey == nullptr) {
-      base::logDebug("(%s) no key at index [%d]", kMethod, index);
-      fail(CKR_KEY_HANDLE_INVALID);
-    }
+    const object::AttrList& usageObject = keyObject(index, kMethod);
+    const bool byCertificate = &usageObject == attrLists_[4 * index].get();
     CK_BBOOL encryption = CK_TRUE;
-    CK_ATTRIBUTE usage = {certificate != nullptr ? CKA_WRAP : CKA_UNWRAP, &encryption, sizeof encryption};
-    object::Object::getAttr(certificate != nullptr ? *certificate : *privateKey, &usage, 1);
+    CK_ATTRIBUTE usage = {byCertificate ? CKA_WRAP : CKA_UNWRAP, &encryption, sizeof encryption};
+    object::Object::getAttr(usageObject, &usage, 1);
     if (encryption != CK_FALSE) {
       base::logDebug("(%s) keyUsage enc, throw CKR_KEY_FUNCTION_NOT_PERMITTED", kMethod);
       fail(CKR_KEY_FUNCTION_NOT_PERMITTED);

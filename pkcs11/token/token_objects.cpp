@@ -410,6 +410,12 @@ void Token::destroyObject(CK_OBJECT_HANDLE handle, bool readWriteSession) {
     fail(CKR_OBJECT_HANDLE_INVALID);
   }
   if (!loggedIn_ && Object::isLoginOnly(*list)) fail(CKR_USER_NOT_LOGGED_IN);
+  // The certificate's deletion clears its whole key index, the private key
+  // included: that is for the logged-in user alone.
+  if (!loggedIn_ && iTarget == kCertificateKind && holdsKey(index)) {
+    base::logDebug("(%s) index %d holds a key; not logged in.", kName, index);
+    fail(CKR_USER_NOT_LOGGED_IN);
+  }
 
   // A failed delete writes the image back before it throws.
   auto deleted = [&](int32_t r, const char* function, const char* what) {
