@@ -114,6 +114,10 @@ class Token {
 
  private:
   void writeImage(object::Writer writer);
+  // Drops what the control library still holds for the index (no APDU).
+  void forgetPending(int index);
+  // True when the token lists the index with exactly this certificate.
+  bool tokenHoldsCertificate(int index, const base::ByteArray& der);
   // The object that stands for the key of `index`: its certificate, else its
   // private key; CKR_KEY_HANDLE_INVALID with neither.
   const object::AttrList& keyObject(int index, const char* method) const;
