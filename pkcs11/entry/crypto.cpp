@@ -35,7 +35,7 @@ void requireLogin(const qeln::token::Slot* slot) {
 // The random entry points: a logged-in session and a buffer of `length`.
 void checkRandomCall(const char* name, CK_SESSION_HANDLE handle, const void* buffer, CK_ULONG length) {
   qeln::base::logTrace("(%s) hSession: [%lu]", name, handle);
-  requireLogin(findSession(handle).slot);
+  requireLogin(findSession(handle).slot.get());
   if (buffer == nullptr && length != 0) qeln::fail(CKR_ARGUMENTS_BAD);
 }
 
@@ -57,7 +57,7 @@ CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism, CK_AT
     const Found found = findSession(handle);
     qeln::base::logDebug("(%s) Slot ID: [%lu].", "C_GenerateKeyPair", found.slot->slotID());
     qeln::service::checkKeyPairMechanism(mechanism);
-    requireLogin(found.slot);
+    requireLogin(found.slot.get());
     tokenOf(found).generateKeyPair(publicTemplate, publicCount, privateTemplate, privateCount, publicKey,
                                    privateKey);
   });

@@ -140,7 +140,7 @@ void Token::generateKeyPair(const CK_ATTRIBUTE* publicTemplate, CK_ULONG publicC
   const bool large = r.modulusBits == 2048;
   uint8_t blob[kBlobLength] = {};
   int32_t index = -1;
-  check(module::controlApi().get<S_GenerateKeyPair_t>(module::kGenerateKeyPair)(
+  check(module::controlApi().call<S_GenerateKeyPair_t>(module::kGenerateKeyPair)(
             tokenID_, large ? kKeyType2048 : kKeyType1024, blob, &index),
         kMethod, "S_GenerateKeyPair");
   base::logTrace("(%s) Stored Key Index: [%d]", kMethod, index);
@@ -204,7 +204,7 @@ void Token::requireKey(CK_OBJECT_HANDLE key) {
 
 bool Token::holdsKey(int index) {
   int32_t bits = 0;
-  check(module::controlApi().get<S_GetKeyLength_t>(module::kGetKeyLength)(tokenID_, index, &bits),
+  check(module::controlApi().call<S_GetKeyLength_t>(module::kGetKeyLength)(tokenID_, index, &bits),
         "qeln::token::Token::holdsKey", "S_GetKeyLength");
   return bits != 0;
 }
@@ -232,7 +232,7 @@ void Token::sign(CK_OBJECT_HANDLE key, const base::ByteArray& data, uint8_t* sig
     }
   }
   base::logDebug("(%s) key index for sign: [%d]", kMethod, index);
-  check(module::controlApi().get<S_GenerateSignature_t>(module::kGenerateSignature)(tokenID_, index, data.data(),
+  check(module::controlApi().call<S_GenerateSignature_t>(module::kGenerateSignature)(tokenID_, index, data.data(),
                                                                                      data.length(), signature),
         kMethod, "S_GenerateSignature");
   base::logDebug("(%s) end.", kMethod);
@@ -243,7 +243,7 @@ int32_t Token::getKeyLength(CK_OBJECT_HANDLE key) {
   if (!namesTokenKey(key)) return 0;
   int32_t bits = 0;
   const int32_t result =
-      module::controlApi().get<S_GetKeyLength_t>(module::kGetKeyLength)(tokenID_, keyIndexOf(key), &bits);
+      module::controlApi().call<S_GetKeyLength_t>(module::kGetKeyLength)(tokenID_, keyIndexOf(key), &bits);
   if (result != 0) {
     base::logDebug("(%s) S_GetKeyLength error, result : %x, rv : %lx.", kMethod, static_cast<unsigned>(result),
                    toCkRv(result));
@@ -258,7 +258,7 @@ void Token::decrypt(CK_OBJECT_HANDLE key, const base::ByteArray& input, base::By
   base::logDebug("(%s) index: [%d]", kMethod, index);
   base::ByteArray plain(static_cast<size_t>(input.length()));
   int32_t length = input.length();
-  check(module::controlApi().get<S_Decrypt_t>(module::kDecrypt)(tokenID_, index, input.data(), input.length(),
+  check(module::controlApi().call<S_Decrypt_t>(module::kDecrypt)(tokenID_, index, input.data(), input.length(),
                                                                  kRemovePkcs1Padding, plain.data(), &length),
         kMethod, "S_Decrypt");
   if (length < 0 || length > input.length()) {

@@ -117,8 +117,8 @@ std::unique_ptr<object::AttrList> rObject(const std::string& label, const base::
 }
 
 template <typename Fn>
-Fn control(module::ControlFn which) {
-  return module::controlApi().get<Fn>(which);
+module::ControlCall<Fn> control(module::ControlFn which) {
+  return module::controlApi().call<Fn>(which);
 }
 
 }  // namespace
