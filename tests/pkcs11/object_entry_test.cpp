@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/card/hex.h"
+#include "card_slots.h"
 #include "entry_steps.h"
 #include "platform/settings.h"
 #include "tests/pkcs11/client_tools.h"
@@ -21,10 +22,7 @@ namespace {
 
 constexpr CK_FLAGS kRO = CKF_SERIAL_SESSION, kRW = CKF_SERIAL_SESSION | CKF_RW_SESSION;
 
-std::string fixture(const std::string& file) {
-  std::ifstream in(std::string(OBJECT_CERTS) + "/" + file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string fixture(const std::string& file) { return pkcs11_test::readFixture(OBJECT_CERTS, file); }
 
 // Every handle a search with `templ` finds, `step` at a time.
 std::string findAll(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE h, std::vector<CK_ATTRIBUTE> templ, CK_ULONG step) {
@@ -40,10 +38,6 @@ std::string findAll(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE h, std::vector<CK_ATT
   return found.empty() ? "none" : found;
 }
 
-std::string hexOf(const std::string& bytes) {
-  return emu::toHex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-}
-
 std::string skiOf(const std::string& name) {
   std::string text = fixture(name + ".ski");
   while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -56,10 +50,7 @@ class ObjectEntryPoints : public EntryOverEmulator {
   // Key index `slot` of the card holds the fixture's certificate, with its
   // private key when `withKey`.
   void loadSlot(int slot, const std::string& name, bool withKey) {
-    nlohmann::json request = {{"cmd", "load-slot"}, {"slot", slot}};
-    if (withKey) request["key"] = hexOf(fixture(name + ".key"));
-    request["certificate"] = hexOf(fixture(name + ".der"));
-    emu.ctl({"card", "0", request.dump()});
+    pkcs11_test::loadCardSlot(emu, OBJECT_CERTS, slot, name, withKey);
   }
   // The certificate length the card holds at each key index, as "L0 L1 ...".
   std::string cardCertificateLengths() const {

@@ -14,9 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "emulator/card/hex.h"
+#include "card_slots.h"
 #include "entry_steps.h"
 #include "fplogin/prompt_texts.h"
 #include "platform/settings.h"
@@ -102,12 +100,7 @@ TEST_F(ModuleThreads, SlotAndInfoCallsAnswerWhileAnotherThreadIsInThePrompt) {
 }
 
 TEST_F(ModuleThreads, SessionCallsAnswerWhileAnotherThreadSigns) {
-  nlohmann::json request = {{"cmd", "load-slot"}, {"slot", 0}};
-  const std::string key = readText(std::string(OBJECT_CERTS) + "/sign.key");
-  const std::string der = readText(std::string(OBJECT_CERTS) + "/sign.der");
-  request["key"] = emu::toHex(reinterpret_cast<const uint8_t*>(key.data()), key.size());
-  request["certificate"] = emu::toHex(reinterpret_cast<const uint8_t*>(der.data()), der.size());
-  emu.ctl({"card", "0", request.dump()});
+  pkcs11_test::loadCardSlot(emu, OBJECT_CERTS, 0, "sign", true);
   emu.ctl({"finger", "0", "--standing", "aaa"});
   const std::string pin = plat::settings().resetPin;
   const std::string output = runSteps(*harness, env, [&](CK_FUNCTION_LIST* f, Steps& s) {
@@ -161,12 +154,7 @@ TEST_F(ModuleThreads, SessionCallsAnswerWhileAnotherThreadSigns) {
 // search, read, sign and close at once; every call succeeds (and, under
 // ThreadSanitizer, none races another).
 TEST_F(ModuleThreads, ThreadsWorkInSessionsOfTheirOwnAtOnce) {
-  nlohmann::json request = {{"cmd", "load-slot"}, {"slot", 0}};
-  const std::string key = readText(std::string(OBJECT_CERTS) + "/sign.key");
-  const std::string der = readText(std::string(OBJECT_CERTS) + "/sign.der");
-  request["key"] = emu::toHex(reinterpret_cast<const uint8_t*>(key.data()), key.size());
-  request["certificate"] = emu::toHex(reinterpret_cast<const uint8_t*>(der.data()), der.size());
-  emu.ctl({"card", "0", request.dump()});
+  pkcs11_test::loadCardSlot(emu, OBJECT_CERTS, 0, "sign", true);
   emu.ctl({"finger", "0", "--standing", "aaa"});
   const std::string pin = plat::settings().resetPin;
   const std::string output = runSteps(*harness, env, [&](CK_FUNCTION_LIST* f, Steps& s) {
