@@ -20,11 +20,8 @@ seconds=${1:-20}
 jobs=${FUZZ_JOBS:-2}
 build=build-fuzz
 
-if [[ ! -f $build/build.ninja ]]; then
-  cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMORA_FUZZ=ON >/dev/null
-fi
-cmake --build $build -j "${FUZZ_BUILD_JOBS:-$(nproc)}"
+BUILD_JOBS=${FUZZ_BUILD_JOBS:-$(nproc)} scripts/build.sh $build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DLUMORA_FUZZ=ON
 
 mkdir -p $build/findings
 export LUMORA_OBJECT_NAMESPACE=fuzz-$$

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tokenctl/apdu_templates.h"
+#include "tokenctl/card_key_pair.h"
 #include "tokenctl/library_state.h"
 #include "tokenctl/secret_command.h"
 #include "tokenctl/storage_layout.h"
@@ -135,7 +136,16 @@ S_RESULT pushCertificate(int slot, const uint8_t* certificate, int32_t length, c
   Transaction transaction;
   const uint8_t kind = TOOL_GetCertKind(certificate, static_cast<size_t>(length));
   if (slot < -1 || slot > int{controlState().keySlotCount} - 1) return S_ERR_BAD_KEY_SLOT;
+  RecordKey key;
+  const bool rsaKey = certificateRecordKey(certificate, static_cast<size_t>(length), key);
   NewSlotClaim claim;
+  bool heldOnCard = false;
+  if (slot == -1 && rsaKey) {
+    // The key pair may be on the card already, made by another process.
+    S_RESULT result = TOOL_FindSlotHoldingKeyPair(key, &slot);
+    if (result != S_SUCCESS) return result;
+    heldOnCard = slot != -1;
+  }
   if (slot == -1) {
     S_RESULT result = claim.claim();
     if (result != S_SUCCESS) return result;
@@ -152,6 +162,16 @@ S_RESULT pushCertificate(int slot, const uint8_t* certificate, int32_t length, c
   claim.keep();
   state.certificatePending = true;
   state.kind = kind;
+  // Keys this process did not store here count as present when the card
+  // holds the certificate's key pair in the slot: a pair another process
+  // generated, or the committed pair whose certificate is replaced.
+  if (!(state.privateKeyPresent && state.publicKeyPresent) && rsaKey) {
+    if (!heldOnCard) {
+      S_RESULT result = TOOL_SlotHoldsKeyPair(slot, key, &heldOnCard);
+      if (result != S_SUCCESS) return result;
+    }
+    if (heldOnCard) state.privateKeyPresent = state.publicKeyPresent = true;
+  }
   return TOOL_CommitIfComplete(slot);
 }
 

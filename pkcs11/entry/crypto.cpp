@@ -5,7 +5,6 @@
 #include "service/operation.h"
 #include "service/random.h"
 #include "token/ck_error.h"
-#include "token/key_handle.h"
 
 using namespace qeln::entry;
 
@@ -36,7 +35,7 @@ void requireLogin(const qeln::token::Slot* slot) {
 // The random entry points: a logged-in session and a buffer of `length`.
 void checkRandomCall(const char* name, CK_SESSION_HANDLE handle, const void* buffer, CK_ULONG length) {
   qeln::base::logTrace("(%s) hSession: [%lu]", name, handle);
-  requireLogin(findSession(handle).slot);
+  requireLogin(findSession(handle).slot.get());
   if (buffer == nullptr && length != 0) qeln::fail(CKR_ARGUMENTS_BAD);
 }
 
@@ -58,10 +57,9 @@ CK_RV C_GenerateKeyPair(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism, CK_AT
     const Found found = findSession(handle);
     qeln::base::logDebug("(%s) Slot ID: [%lu].", "C_GenerateKeyPair", found.slot->slotID());
     qeln::service::checkKeyPairMechanism(mechanism);
-    requireLogin(found.slot);
-    if (found.slot->token() == nullptr) qeln::fail(CKR_TOKEN_NOT_PRESENT);
-    found.slot->token()->generateKeyPair(publicTemplate, publicCount, privateTemplate, privateCount, publicKey,
-                                         privateKey);
+    requireLogin(found.slot.get());
+    tokenOf(found).generateKeyPair(publicTemplate, publicCount, privateTemplate, privateCount, publicKey,
+                                   privateKey);
   });
 }
 
@@ -71,7 +69,7 @@ CK_RV C_SignInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism, CK_OBJECT_HA
     qeln::base::logTrace("(%s) object handle: [%lu]", "C_SignInit", key);
     const Found found = findSession(handle);
     const int32_t hashId = signHash(mechanism);
-    qeln::token::keyIndexOf(key);
+    tokenOf(found).requireKey(key);
     found.session->signInit(key, hashId);
   });
 }
@@ -98,7 +96,7 @@ CK_RV C_DecryptInit(CK_SESSION_HANDLE handle, CK_MECHANISM* mechanism, CK_OBJECT
     qeln::base::logTrace("(%s) hSession: [%lu]", "C_DecryptInit", handle);
     const Found found = findSession(handle);
     qeln::service::checkDecryptMechanism(mechanism);
-    qeln::token::keyIndexOf(key);
+    tokenOf(found).requireKey(key);
     found.session->decryptInit(key);
   });
 }

@@ -1,13 +1,14 @@
-// The frame every implemented entry point shares: the process lock, the
-// module mutex for the state-changing ones, the start and end lines, and the
-// catching of the object model's CK_RV (nothing else escapes to the caller).
+// The frame every implemented entry point shares: the module mutex for the
+// state-changing ones, the object model's lock, the start and end lines, and
+// the catching of the object model's CK_RV (nothing else escapes to the
+// caller).
 #pragma once
-#include <mutex>
 #include <new>
 #include <optional>
 #include <type_traits>
 
 #include "log/log_facade.h"
+#include "module/model_lock.h"
 #include "module/module_state.h"
 #include "pkcs11_api.h"
 
@@ -15,11 +16,15 @@ namespace qeln::entry {
 
 enum class ModuleLock { Skip, Take };
 
-// Holds the module mutex from construction to the end of the scope.
+// Holds the module mutex from construction to the end of the scope. The wait
+// for it (without limit, then the mutex's pause) lets go of the object
+// model's lock, which other threads may need meanwhile.
 class ModuleMutexHold {
  public:
   explicit ModuleMutexHold(module::Mutex* mutex) : mutex_(mutex) {
-    if (mutex_ != nullptr) mutex_->lock();
+    if (mutex_ == nullptr) return;
+    module::ModelLock::Released waiting;
+    mutex_->lock();
   }
   ~ModuleMutexHold() {
     if (mutex_ != nullptr) mutex_->unLock();
@@ -42,8 +47,8 @@ template <typename Work>
 CK_RV runEntry(const char* name, ModuleLock lock, const char* endWord, Work&& work) noexcept {
   try {
     module::ModuleState& state = module::moduleState();
-    std::lock_guard<std::recursive_mutex> local(state.processLock);
     ModuleMutexHold hold(lock == ModuleLock::Take ? state.mutex.get() : nullptr);
+    module::ModelLock::Hold model;
     base::logDebug("(%s) start.", name);
     try {
       if constexpr (std::is_void_v<decltype(work())>) {

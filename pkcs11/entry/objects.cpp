@@ -12,11 +12,6 @@ namespace {
 
 constexpr CK_OBJECT_HANDLE kLastTokenObject = 35;
 
-qeln::token::Token& tokenOf(const Found& found) {
-  if (found.slot->token() == nullptr) qeln::fail(CKR_TOKEN_NOT_PRESENT);
-  return *found.slot->token();
-}
-
 bool readOnly(const qeln::session::Session& s) {
   return s.state() == CKS_RO_PUBLIC_SESSION || s.state() == CKS_RO_USER_FUNCTIONS;
 }

@@ -27,7 +27,7 @@ CK_RV C_FindObjects(CK_SESSION_HANDLE handle, CK_OBJECT_HANDLE* objects, CK_ULON
     *count = 0;
     qeln::service::ObjectFinder* finder = found.session->finder();
     if (finder == nullptr) qeln::fail(CKR_OPERATION_NOT_INITIALIZED);
-    const CK_ULONG n = finder->find(found.slot, maximum, objects);
+    const CK_ULONG n = finder->find(found.slot.get(), maximum, objects);
     qeln::base::logDebug("(%s) !! find object count: [%lu].", "C_FindObjects", n);
     *count = n;
     for (CK_ULONG i = 0; i < n; ++i)

@@ -109,7 +109,6 @@ CK_RV C_SetPIN(CK_SESSION_HANDLE handle, unsigned char* oldPin, CK_ULONG oldLeng
     if ((oldPin == nullptr && oldLength != 0) || (newPin == nullptr && newLength != 0)) qeln::fail(CKR_ARGUMENTS_BAD);
     checkPinLength(oldLength);
     checkPinLength(newLength);
-    if (found.slot->token() == nullptr) qeln::fail(CKR_TOKEN_NOT_PRESENT);
-    found.slot->token()->setPin(oldPin, oldLength, newPin, newLength);
+    tokenOf(found).setPin(oldPin, oldLength, newPin, newLength);
   });
 }

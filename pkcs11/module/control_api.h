@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "module/model_lock.h"
 #include "platform/dynload.h"
 
 namespace qeln::module {
@@ -46,6 +47,24 @@ using S_StorePrivateKeyCRT_t = int32_t (*)(int32_t token, int32_t index, int32_t
                                            const uint8_t* q, const uint8_t* dp, const uint8_t* dq,
                                            const uint8_t* qinv, int32_t* indexOut);
 
+// A bound function called without the object model's lock: the call is an
+// exchange with the token, and may hold the fingerprint prompt.
+template <typename Fn>
+class ControlCall;
+template <typename R, typename... Args>
+class ControlCall<R (*)(Args...)> {
+ public:
+  explicit ControlCall(R (*function)(Args...)) : function_(function) {}
+  R operator()(Args... args) const {
+    ModelLock::Released released;
+    return function_(args...);
+  }
+  bool bound() const { return function_ != nullptr; }
+
+ private:
+  R (*function_)(Args...);
+};
+
 class ControlApi {
  public:
   // Loads the library at `path` and binds every name. On failure `problem`
@@ -54,6 +73,10 @@ class ControlApi {
   void unload();
   bool loaded() const { return library_.loaded(); }
 
+  // The function to call.
+  template <typename Fn>
+  ControlCall<Fn> call(ControlFn which) const { return ControlCall<Fn>(get<Fn>(which)); }
+  // The bound pointer itself (tests keep and restore it).
   template <typename Fn>
   Fn get(ControlFn which) const { return reinterpret_cast<Fn>(functions_[which]); }
 

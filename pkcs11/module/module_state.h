@@ -1,9 +1,7 @@
 // What the module sets up when a process loads it, for every entry point:
-// the module mutex, the shared mapping, the bound token control library and
-// the process-local lock around the object model.
+// the module mutex, the shared mapping and the bound token control library.
 #pragma once
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "module/control_api.h"
@@ -19,8 +17,6 @@ struct ModuleState {
   // Empty while the module is usable; else why the attach failed.
   std::string attachProblem;
   bool attached = false;
-  // Threads of one process must not see the object model mid-change.
-  std::recursive_mutex processLock;
 };
 
 ModuleState& moduleState();

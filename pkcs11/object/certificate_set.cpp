@@ -149,7 +149,7 @@ void Certificate::load(int32_t tokenID, int32_t index) {
     fail(CKR_FUNCTION_FAILED);
   }
   std::array<uint8_t, kMaxCertificateLength> buffer{};
-  const int32_t r = module::controlApi().get<module::S_GetCertificate_t>(module::kGetCertificate)(tokenID, index,
+  const int32_t r = module::controlApi().call<module::S_GetCertificate_t>(module::kGetCertificate)(tokenID, index,
                                                                                                    buffer.data());
   if (r != 0) {
     base::logDebug("%s S_GetCertificate error: [%04x]", kName, static_cast<unsigned>(r));
@@ -326,7 +326,7 @@ void Data::load(int32_t tokenID, int32_t index) {
   base::logDebug("%s start.", kName);
   plat::SecureBytes r(kRValueLength, 0);
   const int32_t result =
-      module::controlApi().get<module::S_GetCertificateR_t>(module::kGetCertificateR)(tokenID, index, r.data());
+      module::controlApi().call<module::S_GetCertificateR_t>(module::kGetCertificateR)(tokenID, index, r.data());
   if (result != 0) {
     base::logDebug("(%s) Could not get R: [%d]. tokenID: [%d], index: [%d]", kName, result, tokenID, index);
     fail(token::toCkRv(result));

@@ -93,6 +93,20 @@ RecordKind recordKind(const uint8_t* record) {
   return kind;
 }
 
+// Whether the writer still holds an object of the key index that `n`
+// belongs to. A writer that removed the whole index (a certificate
+// destroyed, an index the token no longer lists at a rebuild) takes the
+// index's login-only records with it; the waiting R values (29..35) belong
+// to no index.
+bool writerHoldsIndex(const TokenLists& lists, int n) {
+  constexpr int kIndexedObjects = 28;
+  if (n >= kIndexedObjects) return true;
+  const int first = n - n % 4;
+  for (int k = first; k < first + 4; ++k)
+    if (lists[k]) return true;
+  return false;
+}
+
 bool usableRecord(const uint8_t* record) {
   uint32_t bad = 0;
   return get32(record + kInUseOffset) == 1 && recordProblem(record, &bad) == nullptr;
@@ -299,7 +313,7 @@ void Object::toStruct(const TokenLists& lists, uint8_t* buffer, const uint8_t* c
     uint8_t* record = buffer + static_cast<size_t>(n) * kObjectStructSize;
     if (!lists[n]) {
       const uint8_t* old = current != nullptr ? recordAt(current, n) : nullptr;
-      if (writer == Writer::LoggedIn || old == nullptr || !usableRecord(old)) continue;
+      if (writer == Writer::LoggedIn || old == nullptr || !usableRecord(old) || !writerHoldsIndex(lists, n)) continue;
       const RecordKind kind = recordKind(old);
       if (kind.loginOnly && !(writer == Writer::LoggingOut && kind.data)) std::memcpy(record, old, kObjectStructSize);
       continue;

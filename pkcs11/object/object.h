@@ -51,8 +51,9 @@ constexpr size_t kSnapshotSize = kObjectCount * kObjectStructSize;  // 2,303,000
 using TokenLists = std::array<std::unique_ptr<AttrList>, kObjectCount>;
 
 // Who writes the image. A writer that is not logged in leaves the login-only
-// records of a logged-in process where they are; one that is logging out also
-// takes the R values (PIN-protected on the token) out of the image.
+// records of a logged-in process where they are, at the key indexes it still
+// holds objects of; one that is logging out also takes the R values
+// (PIN-protected on the token) out of the image.
 enum class Writer { LoggedIn, NotLoggedIn, LoggingOut };
 
 class Object {

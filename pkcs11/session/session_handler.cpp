@@ -30,9 +30,9 @@ void SessionHandler::removeSession(CK_SESSION_HANDLE handle) {
   sessions_.erase(it);
 }
 
-Session* SessionHandler::find(CK_SESSION_HANDLE handle) const {
+std::shared_ptr<Session> SessionHandler::find(CK_SESSION_HANDLE handle) const {
   for (const auto& s : sessions_)
-    if (s->handle() == handle) return s.get();
+    if (s->handle() == handle) return s;
   return nullptr;
 }
 

@@ -32,7 +32,7 @@ CK_SESSION_HANDLE SessionPool::openSession(token::Slot* slot, CK_FLAGS flags) {
   return handle;
 }
 
-Session* SessionPool::getSession(CK_SESSION_HANDLE handle) const {
+std::shared_ptr<Session> SessionPool::getSession(CK_SESSION_HANDLE handle) const {
   if (handle < 1 || handle > kMaxSessions || handleSlots_[handle - 1] == 0) fail(CKR_SESSION_HANDLE_INVALID);
   token::Slot* slot = slots_->getSlot(handleSlots_[handle - 1]);
   if (slot == nullptr) fail(CKR_SESSION_HANDLE_INVALID);

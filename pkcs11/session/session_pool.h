@@ -2,6 +2,7 @@
 // lives in. The sessions themselves belong to their slot's handler.
 #pragma once
 #include <array>
+#include <memory>
 
 #include "pkcs11_api.h"
 #include "session/session.h"
@@ -19,7 +20,7 @@ class SessionPool {
   // The first session of a slot opens its token (the fingerprint step); a
   // failure there leaves no handle taken and the slot without a handler.
   CK_SESSION_HANDLE openSession(token::Slot* slot, CK_FLAGS flags);
-  Session* getSession(CK_SESSION_HANDLE handle) const;
+  std::shared_ptr<Session> getSession(CK_SESSION_HANDLE handle) const;
   // Frees the handle's entry; the session itself is the slot's to close.
   void releaseHandle(CK_SESSION_HANDLE handle);
   void closeAllSessions(CK_SLOT_ID slotID);

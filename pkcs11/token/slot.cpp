@@ -14,9 +14,9 @@ Slot::Slot(CK_SLOT_ID id, std::string description, std::unique_ptr<Token> token)
 // logout or a close on the token.
 Slot::~Slot() = default;
 
-session::Session* Slot::getSession(CK_SESSION_HANDLE handle) const {
+std::shared_ptr<session::Session> Slot::getSession(CK_SESSION_HANDLE handle) const {
   if (!handler_) fail(CKR_FUNCTION_FAILED);
-  session::Session* s = handler_->find(handle);
+  std::shared_ptr<session::Session> s = handler_->find(handle);
   if (s == nullptr) fail(CKR_SESSION_HANDLE_INVALID);
   return s;
 }

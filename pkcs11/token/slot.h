@@ -26,7 +26,7 @@ class Slot {
 
   // CKR_FUNCTION_FAILED without sessions, CKR_SESSION_HANDLE_INVALID when
   // the handle is not one of them.
-  session::Session* getSession(CK_SESSION_HANDLE handle) const;
+  std::shared_ptr<session::Session> getSession(CK_SESSION_HANDLE handle) const;
   // The last session's close logs a logged-in token out and closes it.
   void closeSession(CK_SESSION_HANDLE handle);
   // Both user types log in with the token PIN.

@@ -29,7 +29,7 @@ std::vector<std::string> SlotController::splitNames(const char* buffer, size_t l
 }
 
 void SlotController::load() {
-  auto getTokenList = module::controlApi().get<module::S_GetTokenList_t>(module::kGetTokenList);
+  auto getTokenList = module::controlApi().call<module::S_GetTokenList_t>(module::kGetTokenList);
   base::logTrace("call S_GetTokenList");
   int32_t length = 0;
   int32_t r = getTokenList(nullptr, &length);
@@ -57,10 +57,10 @@ void SlotController::load() {
     }
     auto token = std::make_unique<Token>(counter);
     ++counter;
-    slots_.push_back(std::make_unique<Slot>(static_cast<CK_SLOT_ID>(counter), name, std::move(token)));
+    slots_.push_back(std::make_shared<Slot>(static_cast<CK_SLOT_ID>(counter), name, std::move(token)));
   }
   if (slots_.empty())
-    slots_.push_back(std::make_unique<Slot>(static_cast<CK_SLOT_ID>(counter + 1), "Dummy Slot", nullptr));
+    slots_.push_back(std::make_shared<Slot>(static_cast<CK_SLOT_ID>(counter + 1), "Dummy Slot", nullptr));
   base::logTrace("SlotController (%s) end", "qeln::token::SlotController::load");
 }
 
@@ -79,10 +79,10 @@ void SlotController::getSlotList(CK_SLOT_ID* list, CK_ULONG* count) const {
   for (CK_ULONG i = 0; i < needed; ++i) list[i] = slots_[i]->slotID();
 }
 
-Slot* SlotController::getSlot(CK_SLOT_ID id) const {
+const std::shared_ptr<Slot>& SlotController::sharedSlot(CK_SLOT_ID id) const {
   if (id == 0) fail(CKR_SLOT_ID_INVALID);
   for (const auto& slot : slots_)
-    if (slot->slotID() == id) return slot.get();
+    if (slot->slotID() == id) return slot;
   fail(CKR_SLOT_ID_INVALID);
 }
 

@@ -18,14 +18,17 @@ class SlotController {
   virtual ~SlotController() = default;
   void load();
   void getSlotList(CK_SLOT_ID* list, CK_ULONG* count) const;
-  Slot* getSlot(CK_SLOT_ID id) const;
-  const std::vector<std::unique_ptr<Slot>>& slots() const { return slots_; }
+  Slot* getSlot(CK_SLOT_ID id) const { return sharedSlot(id).get(); }
+  // The slot, shared with an entry point that works in it: a C_Finalize on
+  // another thread meanwhile leaves it to that entry point until it is done.
+  const std::shared_ptr<Slot>& sharedSlot(CK_SLOT_ID id) const;
+  const std::vector<std::shared_ptr<Slot>>& slots() const { return slots_; }
 
   // The token list as NUL-separated names within `length` bytes.
   static std::vector<std::string> splitNames(const char* buffer, size_t length);
 
  private:
-  std::vector<std::unique_ptr<Slot>> slots_;
+  std::vector<std::shared_ptr<Slot>> slots_;
 };
 
 }  // namespace qeln::token

@@ -37,8 +37,8 @@ Token::Token(int32_t tokenID) : tokenID_(tokenID) {
 }
 
 Token::~Token() {
-  auto finalize = module::controlApi().get<module::S_Finalize_t>(module::kFinalize);
-  if (finalize != nullptr) finalize(tokenID_);
+  auto finalize = module::controlApi().call<module::S_Finalize_t>(module::kFinalize);
+  if (finalize.bound()) finalize(tokenID_);
 }
 
 void Token::getInfo(CK_TOKEN_INFO* info) {
@@ -52,15 +52,15 @@ void Token::getInfo(CK_TOKEN_INFO* info) {
   int32_t freeSpace = 0;
   int32_t pinTries = 0;
 
-  int32_t r = api.get<module::S_OpenSession_t>(module::kOpenSession)(tokenID_ | kSkipFingerprint);
+  int32_t r = api.call<module::S_OpenSession_t>(module::kOpenSession)(tokenID_ | kSkipFingerprint);
   if (r != 0) {
     base::logDebug("(%s) start-1. %d", kMethod, tokenID_);
     fail(toCkRv(r));
   }
-  r = api.get<module::S_GetTokenInfo_t>(module::kGetTokenInfo)(tokenID_, record, &length, &freeSpace, &pinTries);
+  r = api.call<module::S_GetTokenInfo_t>(module::kGetTokenInfo)(tokenID_, record, &length, &freeSpace, &pinTries);
   if (r != 0) base::logDebug("(%s) start-2.", kMethod);
   check(r, kMethod, "S_GetTokenInfo");
-  check(api.get<module::S_CloseSession_t>(module::kCloseSession)(tokenID_), kMethod, "S_CloseSession");
+  check(api.call<module::S_CloseSession_t>(module::kCloseSession)(tokenID_), kMethod, "S_CloseSession");
 
   fillTokenInfo(record, freeSpace, pinTries, info);
   base::logDebug("(%s) end.", kMethod);
@@ -70,7 +70,7 @@ void Token::setPin(const uint8_t* oldPin, CK_ULONG oldLength, const uint8_t* new
   static const char* kMethod = "qeln::token::Token::setPin";
   base::logDebug("(%s) start.", kMethod);
   if (newLength < kMinPinLength || newLength > kMaxPinLength) fail(CKR_PIN_LEN_RANGE);
-  check(module::controlApi().get<module::S_UpdatePIN_t>(module::kUpdatePIN)(
+  check(module::controlApi().call<module::S_UpdatePIN_t>(module::kUpdatePIN)(
             tokenID_, oldPin, static_cast<int32_t>(oldLength), newPin, static_cast<int32_t>(newLength)),
         kMethod, "S_UpdatePIN");
   base::logDebug("(%s) end.", kMethod);
@@ -79,7 +79,7 @@ void Token::setPin(const uint8_t* oldPin, CK_ULONG oldLength, const uint8_t* new
 void Token::openSession() {
   static const char* kMethod = "qeln::token::Token::openSession";
   base::logDebug("(%s) start.", kMethod);
-  check(module::controlApi().get<module::S_OpenSession_t>(module::kOpenSession)(tokenID_), kMethod,
+  check(module::controlApi().call<module::S_OpenSession_t>(module::kOpenSession)(tokenID_), kMethod,
         "S_OpenSession");
   certSetsToObjects();
   base::logDebug("(%s) end.", kMethod);
@@ -88,7 +88,7 @@ void Token::openSession() {
 void Token::closeSession() {
   static const char* kMethod = "qeln::token::Token::closeSession";
   base::logDebug("(%s) start.", kMethod);
-  check(module::controlApi().get<module::S_CloseSession_t>(module::kCloseSession)(tokenID_), kMethod,
+  check(module::controlApi().call<module::S_CloseSession_t>(module::kCloseSession)(tokenID_), kMethod,
         "S_CloseSession");
   base::logDebug("(%s) end.", kMethod);
 }
@@ -100,7 +100,7 @@ void Token::login(const uint8_t* pin, CK_ULONG length) {
     base::logDebug("(%s) pin is nullptr.", kMethod);
     fail(CKR_ARGUMENTS_BAD);
   }
-  check(module::controlApi().get<module::S_Login_t>(module::kLogin)(tokenID_, pin, static_cast<int32_t>(length)),
+  check(module::controlApi().call<module::S_Login_t>(module::kLogin)(tokenID_, pin, static_cast<int32_t>(length)),
         kMethod, "S_Login");
   loggedIn_ = true;
   try {
@@ -109,7 +109,7 @@ void Token::login(const uint8_t* pin, CK_ULONG length) {
     // A login whose objects cannot be read is no login: the PIN state goes
     // and no half-built object stays.
     base::logDebug("(%s) rebuild failed, rv : %lx; the login is undone.", kMethod, rv);
-    module::controlApi().get<module::S_Logout_t>(module::kLogout)(tokenID_);
+    module::controlApi().call<module::S_Logout_t>(module::kLogout)(tokenID_);
     loggedIn_ = false;
     for (auto& list : attrLists_) list.reset();
     copyIn();
@@ -121,7 +121,7 @@ void Token::login(const uint8_t* pin, CK_ULONG length) {
 void Token::logout() {
   static const char* kMethod = "qeln::token::Token::logout";
   base::logDebug("(%s) start.", kMethod);
-  check(module::controlApi().get<module::S_Logout_t>(module::kLogout)(tokenID_), kMethod, "S_Logout");
+  check(module::controlApi().call<module::S_Logout_t>(module::kLogout)(tokenID_), kMethod, "S_Logout");
   copyIn();
   loggedIn_ = false;
   // R values are PIN-protected on the token: none stays readable here or in

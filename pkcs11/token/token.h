@@ -103,11 +103,24 @@ class Token {
   void sign(CK_OBJECT_HANDLE key, const base::ByteArray& data, uint8_t* signature);
   // The key's size in bits, 0 when the token refuses.
   int32_t getKeyLength(CK_OBJECT_HANDLE key);
+  // True when the token holds a key at the index; a failed query throws.
+  bool holdsKey(int index);
+  // Reads the shared snapshot (under the module mutex) and throws
+  // CKR_KEY_HANDLE_INVALID unless the key's index still has its certificate
+  // or its private key: another process may have removed it.
+  void requireKey(CK_OBJECT_HANDLE key);
   // PKCS#1 v1.5 decryption; `output` receives the message.
   void decrypt(CK_OBJECT_HANDLE key, const base::ByteArray& input, base::ByteArray& output);
 
  private:
   void writeImage(object::Writer writer);
+  // Drops what the control library still holds for the index (no APDU).
+  void forgetPending(int index);
+  // True when the token lists the index with exactly this certificate.
+  bool tokenHoldsCertificate(int index, const base::ByteArray& der);
+  // The object that stands for the key of `index`: its certificate, else its
+  // private key; CKR_KEY_HANDLE_INVALID with neither.
+  const object::AttrList& keyObject(int index, const char* method) const;
   CK_OBJECT_HANDLE storeKeyObject(int requested, int32_t stored, int kind, const KeyTemplate& key,
                                   std::unique_ptr<object::AttrList> list, const char* method);
 

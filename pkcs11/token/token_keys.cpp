@@ -140,7 +140,7 @@ void Token::generateKeyPair(const CK_ATTRIBUTE* publicTemplate, CK_ULONG publicC
   const bool large = r.modulusBits == 2048;
   uint8_t blob[kBlobLength] = {};
   int32_t index = -1;
-  check(module::controlApi().get<S_GenerateKeyPair_t>(module::kGenerateKeyPair)(
+  check(module::controlApi().call<S_GenerateKeyPair_t>(module::kGenerateKeyPair)(
             tokenID_, large ? kKeyType2048 : kKeyType1024, blob, &index),
         kMethod, "S_GenerateKeyPair");
   base::logTrace("(%s) Stored Key Index: [%d]", kMethod, index);
@@ -183,6 +183,32 @@ void Token::generateKeyPair(const CK_ATTRIBUTE* publicTemplate, CK_ULONG publicC
   base::logDebug("(%s) end.", kMethod);
 }
 
+const object::AttrList& Token::keyObject(int index, const char* method) const {
+  // A key without its certificate (generated here, not stored yet) is
+  // known by its private key.
+  const object::AttrList* certificate = attrLists_[4 * index].get();
+  const object::AttrList* privateKey = attrLists_[4 * index + 2].get();
+  if (certificate == nullptr && privateKey == nullptr) {
+    base::logDebug("(%s) no key at index [%d]", method, index);
+    fail(CKR_KEY_HANDLE_INVALID);
+  }
+  return certificate != nullptr ? *certificate : *privateKey;
+}
+
+void Token::requireKey(CK_OBJECT_HANDLE key) {
+  const int index = keyIndexOf(key);
+  entry::ModuleMutexHold hold(module::moduleState().mutex.get());
+  copyIn();
+  keyObject(index, "qeln::token::Token::requireKey");
+}
+
+bool Token::holdsKey(int index) {
+  int32_t bits = 0;
+  check(module::controlApi().call<S_GetKeyLength_t>(module::kGetKeyLength)(tokenID_, index, &bits),
+        "qeln::token::Token::holdsKey", "S_GetKeyLength");
+  return bits != 0;
+}
+
 void Token::sign(CK_OBJECT_HANDLE key, const base::ByteArray& data, uint8_t* signature) {
   static const char* kMethod = "qeln::token::Token::sign";
   base::logDebug("(%s) start.", kMethod);
@@ -195,22 +221,18 @@ void Token::sign(CK_OBJECT_HANDLE key, const base::ByteArray& data, uint8_t* sig
     // An encryption key does not sign: its certificate says so through
     // CKA_WRAP, a key without certificate through its private key's
     // CKA_UNWRAP.
-    const object::AttrList* certificate = attrLists_[4 * index].get();
-    const object::AttrList* privateKey = attrLists_[4 * index + 2].get();
-    if (certificate == nullptr && privateKey == nullptr) {
-      base::logDebug("(%s) no key at index [%d]", kMethod, index);
-      fail(CKR_KEY_HANDLE_INVALID);
-    }
+    const object::AttrList& usageObject = keyObject(index, kMethod);
+    const bool byCertificate = &usageObject == attrLists_[4 * index].get();
     CK_BBOOL encryption = CK_TRUE;
-    CK_ATTRIBUTE usage = {certificate != nullptr ? CKA_WRAP : CKA_UNWRAP, &encryption, sizeof encryption};
-    object::Object::getAttr(certificate != nullptr ? *certificate : *privateKey, &usage, 1);
+    CK_ATTRIBUTE usage = {byCertificate ? CKA_WRAP : CKA_UNWRAP, &encryption, sizeof encryption};
+    object::Object::getAttr(usageObject, &usage, 1);
     if (encryption != CK_FALSE) {
       base::logDebug("(%s) keyUsage enc, throw CKR_KEY_FUNCTION_NOT_PERMITTED", kMethod);
       fail(CKR_KEY_FUNCTION_NOT_PERMITTED);
     }
   }
   base::logDebug("(%s) key index for sign: [%d]", kMethod, index);
-  check(module::controlApi().get<S_GenerateSignature_t>(module::kGenerateSignature)(tokenID_, index, data.data(),
+  check(module::controlApi().call<S_GenerateSignature_t>(module::kGenerateSignature)(tokenID_, index, data.data(),
                                                                                      data.length(), signature),
         kMethod, "S_GenerateSignature");
   base::logDebug("(%s) end.", kMethod);
@@ -221,7 +243,7 @@ int32_t Token::getKeyLength(CK_OBJECT_HANDLE key) {
   if (!namesTokenKey(key)) return 0;
   int32_t bits = 0;
   const int32_t result =
-      module::controlApi().get<S_GetKeyLength_t>(module::kGetKeyLength)(tokenID_, keyIndexOf(key), &bits);
+      module::controlApi().call<S_GetKeyLength_t>(module::kGetKeyLength)(tokenID_, keyIndexOf(key), &bits);
   if (result != 0) {
     base::logDebug("(%s) S_GetKeyLength error, result : %x, rv : %lx.", kMethod, static_cast<unsigned>(result),
                    toCkRv(result));
@@ -236,7 +258,7 @@ void Token::decrypt(CK_OBJECT_HANDLE key, const base::ByteArray& input, base::By
   base::logDebug("(%s) index: [%d]", kMethod, index);
   base::ByteArray plain(static_cast<size_t>(input.length()));
   int32_t length = input.length();
-  check(module::controlApi().get<S_Decrypt_t>(module::kDecrypt)(tokenID_, index, input.data(), input.length(),
+  check(module::controlApi().call<S_Decrypt_t>(module::kDecrypt)(tokenID_, index, input.data(), input.length(),
                                                                  kRemovePkcs1Padding, plain.data(), &length),
         kMethod, "S_Decrypt");
   if (length < 0 || length > input.length()) {

@@ -117,8 +117,8 @@ std::unique_ptr<object::AttrList> rObject(const std::string& label, const base::
 }
 
 template <typename Fn>
-Fn control(module::ControlFn which) {
-  return module::controlApi().get<Fn>(which);
+module::ControlCall<Fn> control(module::ControlFn which) {
+  return module::controlApi().call<Fn>(which);
 }
 
 }  // namespace
@@ -263,10 +263,18 @@ CK_OBJECT_HANDLE Token::createCertificate(const CK_ATTRIBUTE* templ, CK_ULONG co
 
   const int k = getIndex(id);
   int32_t s = -1;
-  check(control<module::S_PushCertificate_t>(module::kPushCertificate)(tokenID_, k, der.data(), der.length(),
-                                                                        kCertificateKindUnknown, nullptr, &s),
-        kName, "S_PushCertificate");
+  const int32_t pushed = control<module::S_PushCertificate_t>(module::kPushCertificate)(
+      tokenID_, k, der.data(), der.length(), kCertificateKindUnknown, nullptr, &s);
+  // The control library keeps a certificate whose key pair it has not seen
+  // waiting for the keys; none come after this call, so nothing may stay
+  // there, and the certificate counts as stored only once the token holds it.
+  if (s >= 0 && s < kKeyIndexCount) forgetPending(s);
+  check(pushed, kName, "S_PushCertificate");
   checkStoredIndex(s, kName);
+  if (!tokenHoldsCertificate(s, der)) {
+    base::logDebug("(%s) the token holds no key pair for the certificate at index %d; not stored.", kName, s);
+    fail(CKR_ATTRIBUTE_VALUE_INVALID);
+  }
   base::logDebug("(%s) cert stored index: %d.", kName, s);
   if (k == -1) keyIds_[s]->assign(id.data(), static_cast<size_t>(id.length()));
   certLabels_[s] = certificate.getRandomLabel();
@@ -293,6 +301,26 @@ CK_OBJECT_HANDLE Token::createCertificate(const CK_ATTRIBUTE* templ, CK_ULONG co
   attrLists_[4 * s] = std::move(list);
   base::logDebug("(%s) hCertHandle : %d", kName, 4 * s + 1);
   return static_cast<CK_OBJECT_HANDLE>(4 * s + 1);
+}
+
+void Token::forgetPending(int index) {
+  control<module::S_DeleteKeyContext_t>(module::kDeleteKeyContext)(tokenID_, index);
+}
+
+bool Token::tokenHoldsCertificate(int index, const base::ByteArray& der) {
+  static const char* kName = "qeln::token::Token::tokenHoldsCertificate";
+  int32_t count = 0;
+  int32_t listed[kKeyIndexCount] = {};
+  int32_t length[kKeyIndexCount] = {};
+  check(control<module::S_GetCertificateList_t>(module::kGetCertificateList)(tokenID_, &count, listed, length), kName,
+        "S_GetCertificateList");
+  count = std::clamp(count, 0, kKeyIndexCount);
+  const int32_t* entry = std::find(listed, listed + count, index);
+  if (entry == listed + count || length[entry - listed] != der.length()) return false;
+  base::ByteArray stored(static_cast<size_t>(der.length()));
+  check(control<module::S_GetCertificate_t>(module::kGetCertificate)(tokenID_, index, stored.data()), kName,
+        "S_GetCertificate");
+  return stored.equals(der);
 }
 
 void Token::addR(int index, const base::ByteArray& r) {
@@ -410,6 +438,12 @@ void Token::destroyObject(CK_OBJECT_HANDLE handle, bool readWriteSession) {
     fail(CKR_OBJECT_HANDLE_INVALID);
   }
   if (!loggedIn_ && Object::isLoginOnly(*list)) fail(CKR_USER_NOT_LOGGED_IN);
+  // The certificate's deletion clears its whole key index, the private key
+  // included: that is for the logged-in user alone.
+  if (!loggedIn_ && iTarget == kCertificateKind && holdsKey(index)) {
+    base::logDebug("(%s) index %d holds a key; not logged in.", kName, index);
+    fail(CKR_USER_NOT_LOGGED_IN);
+  }
 
   // A failed delete writes the image back before it throws.
   auto deleted = [&](int32_t r, const char* function, const char* what) {

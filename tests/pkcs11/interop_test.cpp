@@ -6,6 +6,7 @@
 // sensor, the prompt scripted).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -167,14 +168,50 @@ TEST_F(Interop, PkcsToolListsSignsDecryptsStoresAndDeletes) {
   EXPECT_NE(after.output.find(encId), std::string::npos) << after.output;
 }
 
-// A key pair generated on the token, and a certificate written beside it.
-TEST_F(Interop, PkcsToolGeneratesAKeyPairAndWritesACertificate) {
-  ToolRun generated = tool("--keypairgen --key-type rsa:2048 --id 01 --usage-sign --label generated");
+// A key pair generated on the token in one run, its certificate (made by
+// openssl for the generated public key) written in the next: the key index
+// is stored, and later runs list and sign with it. A certificate for a key
+// pair the token does not hold is refused, and nothing of it is stored.
+TEST_F(Interop, PkcsToolGeneratesAKeyPairAndALaterRunWritesItsCertificate) {
+  ToolRun generated = tool("--keypairgen --key-type rsa:2048 --id 01 --usage-sign --label generated "
+                           "--read-object --type pubkey --id 01 -o " + path("generated.pub.der"));
   EXPECT_NE(generated.output.find("Key pair generated"), std::string::npos) << generated.output;
   EXPECT_NE(generated.output.find("RSA 2048 bits"), std::string::npos) << generated.output;
   ToolRun small = pkcs11Tool("--login --pin " + pin_ + " --keypairgen --key-type rsa:1536 --id 02 --usage-sign");
   EXPECT_NE(small.output.find("CKR_KEY_SIZE_RANGE"), std::string::npos) << small.output;
-  tool("--write-object " + fixture("sign.der") + " --type cert --id 01 --label written");
+
+  // The fixture's signing key issues the certificate of the generated key.
+  writeFile(path("ext.cnf"), "subjectKeyIdentifier = hash\nkeyUsage = critical, digitalSignature\n");
+  shell("openssl pkey -pubin -inform DER -in " + path("generated.pub.der") + " -out " + path("generated.pub.pem"));
+  shell("openssl x509 -new -subj /CN=generated -days 30 -force_pubkey " + path("generated.pub.pem") +
+        " -CA " + fixture("sign.der") + " -CAform DER -CAkey " + fixture("sign.key") +
+        " -CAkeyform DER -extfile " + path("ext.cnf") + " -outform DER -out " + path("generated.der"));
+  shell("openssl x509 -inform DER -in " + path("generated.der") + " -noout -ext subjectKeyIdentifier > " +
+        path("generated.ski"));
+  std::string id;
+  for (char c : readFile(path("generated.ski")).substr(readFile(path("generated.ski")).find('\n') + 1))
+    if (std::isxdigit(static_cast<unsigned char>(c))) id += static_cast<char>(std::tolower(c));
+  ASSERT_EQ(id.size(), 40u) << readFile(path("generated.ski"));
+
+  tool("--write-object " + path("generated.der") + " --type cert --id 01 --label written");
+  ToolRun listed = tool("-O");
+  EXPECT_NE(listed.output.find("subject:    DN: CN=generated"), std::string::npos) << listed.output;
+  EXPECT_NE(listed.output.find("ID:         " + id), std::string::npos) << listed.output;
+  writeFile(path("data.txt"), "signed with a key generated on the token\n");
+  tool("--sign -m SHA256-RSA-PKCS --id " + id + " -i " + path("data.txt") + " -o " + path("sig"));
+  shell("openssl dgst -sha256 -verify " + path("generated.pub.pem") + " -signature " + path("sig") + " " +
+        path("data.txt"));
+
+  // The fixture's own certificate names a key the token does not hold.
+  ToolRun stranger = pkcs11Tool("--login --pin " + pin_ + " --write-object " + fixture("sign.der") +
+                                " --type cert --id 03");
+  EXPECT_FALSE(stranger.ok()) << stranger.output;
+  EXPECT_NE(stranger.output.find("CKR_ATTRIBUTE_VALUE_INVALID"), std::string::npos) << stranger.output;
+  const std::string state = emu_->ctl({"card", "0", "{\"cmd\":\"state\"}"});
+  const std::string generatedLength = std::to_string(readFile(path("generated.der")).size());
+  EXPECT_NE(state.find("\"certLength\":" + generatedLength), std::string::npos) << state;
+  EXPECT_EQ(state.find("\"certLength\":" + std::to_string(readFile(fixture("sign.der")).size())), std::string::npos)
+      << state;
 }
 
 TEST_F(Interop, PkcsToolRandomAndPinChange) {

@@ -362,6 +362,15 @@ TEST(ObjectSnapshot, LoginOnlyRecordsBetweenProcesses) {
   EXPECT_EQ(std::search(shared.begin(), shared.end(), r.begin(), r.end()), shared.end());
   EXPECT_EQ(u32At(shared, 1 * obj::kObjectStructSize + obj::kInUseOffset), 1u);
 
+  // A guest that no longer holds any object of the key index (it destroyed
+  // the certificate, or its rebuild found the index gone from the token)
+  // takes the index's login-only records with it.
+  TokenLists emptied;
+  Object::fromStruct(emptied, shared.data(), false);
+  emptied[0].reset();
+  const std::vector<uint8_t> withoutIndex = image(emptied, &shared, Writer::NotLoggedIn);
+  EXPECT_EQ(u32At(withoutIndex, 1 * obj::kObjectStructSize + obj::kInUseOffset), 0u);
+
   // A logged-in writer writes exactly its lists.
   TokenLists owner;
   put(owner, 0, certificate("c"));

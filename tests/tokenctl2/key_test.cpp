@@ -90,6 +90,56 @@ TEST_F(KeyTest, GenerateSignDecryptAndCommit1024And2048) {
   EXPECT_EQ(state()["certList"].get<std::string>().substr(0, 2), "02");
 }
 
+// A key pair is known to the connection that made it; a later connection
+// (another process) finds it on the card when the certificate for it comes:
+// the public-key record holds the certificate's key and the private key is
+// there. A record without its private key, or a certificate for another
+// key, commits nothing.
+TEST_F(KeyTest, ALaterConnectionsCertificateFindsItsKeyPairOnTheCard) {
+  open();
+  login();
+  int32_t generatedSlot = -1;
+  const Bytes blob = generate(0x11, &generatedSlot);
+  ASSERT_EQ(generatedSlot, 0);
+  const RsaKey issuer(1024), publicOnly(1024), stranger(1024);
+  Bytes modulus = publicOnly.modulus(), exponent = publicOnly.exponent4();
+  int32_t publicSlot = -1;
+  ASSERT_EQ(S_StorePublicKey(0, -1, 1024, modulus.data(), exponent.data(), &publicSlot), 0);
+  ASSERT_EQ(publicSlot, 1);
+  auto reconnect = [&] {
+    ASSERT_EQ(S_Finalize(0), 0);
+    ASSERT_NO_FATAL_FAILURE(open());
+  };
+  auto push = [&](const Bytes& der, int32_t slot) {
+    int32_t slotOut = -1;
+    EXPECT_EQ(S_PushCertificate(0, slot, der.data(), static_cast<int32_t>(der.size()), 0, nullptr, &slotOut), 0);
+    return slotOut;
+  };
+  ASSERT_NO_FATAL_FAILURE(reconnect());
+
+  PublicKey generated(blob);
+  const Bytes first = certificateFor(generated.key, issuer.key, "generated");
+  EXPECT_EQ(push(first, -1), 0);
+  EXPECT_EQ(state()["slots"][0]["certLength"], first.size());
+  EXPECT_EQ(state()["certList"].get<std::string>().substr(0, 2), "01");
+
+  // Its certificate renewed by yet another connection: the committed pair
+  // takes it at once.
+  ASSERT_NO_FATAL_FAILURE(reconnect());
+  const Bytes renewed = certificateFor(generated.key, issuer.key, "generated, renewed");
+  ASSERT_NE(renewed.size(), first.size());
+  EXPECT_EQ(push(renewed, 0), 0);
+  EXPECT_EQ(state()["slots"][0]["certLength"], renewed.size());
+
+  for (const Bytes& der : {certificateFor(publicOnly.key, issuer.key, "public key only"),
+                           certificateFor(stranger.key, issuer.key, "not on the card")}) {
+    ASSERT_NO_FATAL_FAILURE(reconnect());
+    push(der, -1);
+    EXPECT_EQ(state()["certList"].get<std::string>().substr(0, 2), "01");
+    for (int i = 1; i < 7; ++i) EXPECT_EQ(state()["slots"][i]["certLength"], 0) << i;
+  }
+}
+
 TEST_F(KeyTest, ShortModulusIsGeneratedAgainABoundedNumberOfTimes) {
   open();
   ASSERT_TRUE(control({{"cmd", "short-modulus"}, {"count", 2}}).contains("ok"));

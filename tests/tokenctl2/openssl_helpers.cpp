@@ -7,6 +7,7 @@
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <memory>
 #include <stdexcept>
@@ -196,6 +197,29 @@ bool verifySha256(EVP_PKEY* key, const Bytes& message, const Bytes& signature) {
             EVP_DigestVerify(ctx, signature.data(), signature.size(), message.data(), message.size()) == 1;
   EVP_MD_CTX_free(ctx);
   return ok;
+}
+
+Bytes certificateFor(EVP_PKEY* subject, EVP_PKEY* issuer, const std::string& name) {
+  std::unique_ptr<X509, decltype(&X509_free)> x509(X509_new(), X509_free);
+  if (!x509) throw std::runtime_error("X509_new");
+  X509_set_version(x509.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x509.get()), 86400);
+  X509_NAME* subjectName = X509_get_subject_name(x509.get());
+  X509_NAME_add_entry_by_txt(subjectName, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name.c_str()),
+                             -1, -1, 0);
+  X509_NAME* issuerName = X509_get_issuer_name(x509.get());
+  X509_NAME_add_entry_by_txt(issuerName, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("issuer"), -1, -1,
+                             0);
+  if (X509_set_pubkey(x509.get(), subject) != 1 || X509_sign(x509.get(), issuer, EVP_sha256()) == 0)
+    throw std::runtime_error("certificate for " + name);
+  unsigned char* der = nullptr;
+  const int length = i2d_X509(x509.get(), &der);
+  if (length <= 0) throw std::runtime_error("i2d_X509");
+  Bytes out(der, der + length);
+  OPENSSL_free(der);
+  return out;
 }
 
 }  // namespace tokenctl2_test

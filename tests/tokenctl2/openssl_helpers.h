@@ -49,6 +49,10 @@ EVP_PKEY* publicKeyFromBlob(const Bytes& blob);
 Bytes rawPublicWith(EVP_PKEY* key, const Bytes& block);
 Bytes encryptPkcs1With(EVP_PKEY* key, const Bytes& message);
 
+// A DER certificate for `subject` with the common name `name`, issued and
+// signed by `issuer`.
+Bytes certificateFor(EVP_PKEY* subject, EVP_PKEY* issuer, const std::string& name);
+
 // The EMSA-PKCS1-v1_5 block of SHA-256(message) for a k-byte modulus, and
 // OpenSSL's verification of a signature over the message.
 Bytes pkcs1Sha256Block(const Bytes& message, size_t k);
