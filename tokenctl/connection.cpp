@@ -25,6 +25,10 @@ int selectTokenDevice(int device) {
   if (!s.controller) return -1;
   const int result = s.controller->selectDevice(device);
   s.openDevice = result == device ? device : -1;
+  // The exchanges go to the device now open: a device dropped before,
+  // within this call or an earlier one, no longer answers for them, and the
+  // later calls stay on this one instead of opening the dropped one again.
+  if (s.openDevice >= 0) s.droppedDevice = -1;
   return result;
 }
 

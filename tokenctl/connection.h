@@ -15,7 +15,8 @@
 
 namespace tokenctl {
 
-// selectDevice on the controller, remembering which device is open, and
+// selectDevice on the controller, remembering which device is open (a
+// device opened ends a dropped one's wait to be opened again), and
 // markNotOpened, forgetting it.
 int selectTokenDevice(int device);
 void markTokenDeviceNotOpened();
@@ -31,7 +32,8 @@ void dropConnection();
 
 // Before an exchange: when a dropped device waits to be opened again, the
 // first exchange of a later call opens it (once per call; the others of that
-// call get the same answer). 0 when there is nothing to resume.
+// call get the same answer, until the call opens another device). 0 when
+// there is nothing to resume.
 S_RESULT resumeDroppedConnection();
 
 // S_GetTokenList and S_OpenSession select their devices themselves.

@@ -199,9 +199,10 @@ void replug(const lumora::test::EmulatorFixture& emu, const std::vector<std::str
 }
 
 struct TokenInfoCall {
+  int32_t token = 0;
   uint8_t info[94] = {};
   int32_t length = 94, freeSpace = 0, pinTries = 0;
-  int32_t operator()(ControlLibrary& lib) { return lib.GetTokenInfo(0, info, &length, &freeSpace, &pinTries); }
+  int32_t operator()(ControlLibrary& lib) { return lib.GetTokenInfo(token, info, &length, &freeSpace, &pinTries); }
 };
 
 // A caller that keeps its session across an unplug and a plug: the failed
@@ -275,6 +276,68 @@ TEST_F(EmulatedToken, ASessionDoesNotComeBackToAnotherToken) {
   EXPECT_EQ(info(lib), 0);
   EXPECT_EQ(Bytes(info.info + 80, info.info + 88), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(lib.Finalize(0), 0);
+}
+
+// Two tokens, and the library's own selection of the token applet failing
+// in the HID exchange on one of them, then on both, in the first list of a
+// library and in a list made while a session is open on the second token:
+// a device whose exchange failed is left out of that list alone, the
+// session's calls stay on its device, and the next list has both again.
+TEST_F(EmulatedToken, AFailedExchangeOnOneDeviceLeavesTheOtherListed) {
+  ASSERT_NO_FATAL_FAILURE(emu.ctl({"plug", "1"}));
+  ASSERT_NO_FATAL_FAILURE(emu.ctl({"product", "1", "0x0420"}));  // counted beside device 0
+  ASSERT_TRUE(emu.waitForPlugState(1, true));
+  ASSERT_NO_FATAL_FAILURE(emu.ctl({"card", "0", R"({"cmd":"configure","name":"FIRST"})"}));
+  ASSERT_NO_FATAL_FAILURE(emu.ctl({"card", "1", R"({"cmd":"configure","name":"SECOND"})"}));
+  const std::string both("FIRST 0\0SECOND 1\0", 17);
+  // The HID command that carries a 12-byte APDU, SELECT of the token applet.
+  const std::string selectCommand = "01050309000000000C";
+  struct Case {
+    const char* name;
+    std::vector<std::string> failing;
+    std::string listed;  // the names, each NUL-terminated
+    int32_t result;
+  } cases[] = {
+      {"the first device fails", {"0"}, std::string("SECOND 0\0", 9), 0},
+      {"the second device fails", {"1"}, std::string("FIRST 0\0", 8), 0},
+      {"both fail", {"0", "1"}, "", 0xFC2},
+  };
+  for (const Case& c : cases) {
+    for (bool session : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (session ? ", a session open on the second token" : ", first list"));
+      ControlLibrary lib(LOGIN_DOUBLE, "two");
+      std::vector<char> names(256, '\x7F');
+      int32_t length = 256;
+      if (session) {
+        ASSERT_EQ(lib.GetTokenList(names.data(), &length), 0);
+        ASSERT_EQ(std::string(names.data(), static_cast<size_t>(length)), both);
+        ASSERT_EQ(lib.OpenSession(1 | kNoPrompt), 0);
+      }
+      for (const std::string& device : c.failing) {
+        // The controller's own selection when it opens the device goes
+        // through (a delay of 0 ms); the library's selection behind it fails.
+        emu.ctl({"inject", device, selectCommand, "delay", "0", "1"});
+        emu.ctl({"inject", device, selectCommand, "status", "-5", "1"});
+      }
+      length = 256;
+      EXPECT_EQ(lib.GetTokenList(names.data(), &length), c.result);
+      EXPECT_EQ(std::string(names.data(), static_cast<size_t>(length)), c.listed);
+      if (session) {
+        emu.ctl({"trace", "--clear"});
+        TokenInfoCall info;
+        info.token = 1;
+        EXPECT_EQ(info(lib), 0);
+        const std::string trace = emu.traceText();
+        EXPECT_EQ(countOf(trace, "dev0 "), 0u) << trace;
+        EXPECT_GT(countOf(trace, "dev1 "), 0u);
+      }
+
+      length = 256;
+      EXPECT_EQ(lib.GetTokenList(names.data(), &length), 0);
+      EXPECT_EQ(std::string(names.data(), static_cast<size_t>(length)), both);
+      for (const char* device : {"0", "1"}) emu.ctl({"inject", device, "--clear"});
+    }
+  }
 }
 
 // The built LumoraTokenAuth.so beside the library, its prompt scripted:
