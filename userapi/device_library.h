@@ -16,6 +16,10 @@ namespace userapi {
 // tests fake them.
 class FingerDevice {
  public:
+  // The finger slot certifyResult names when the last verification matched
+  // no enrolled finger.
+  static constexpr uint8_t kNoMatchSlot = 0xFF;
+
   virtual ~FingerDevice() = default;
   virtual int certify() = 0;
   virtual int getState(uint8_t* mode, uint8_t* state) = 0;

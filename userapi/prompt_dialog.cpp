@@ -20,7 +20,6 @@ constexpr uint64_t kTimeLimitMs = 20000;
 constexpr int kCycleFloor = 150;
 constexpr int kWorkerIdentifying = 4;
 constexpr int kNothingEnrolled = -67;
-constexpr uint8_t kNoSlot = 0xFF;
 // Nobody can cancel a headless prompt: a match whose directory keeps failing
 // must not restart forever.
 constexpr int kUnattendedProblems = 20;
@@ -152,7 +151,7 @@ int CViewMsgDlg::VerifyFingerprint(ui::DialogHost& host) {
     return StopVerification(kPromptTimeout);
   }
 
-  uint8_t slot = kNoSlot;
+  uint8_t slot = FingerDevice::kNoMatchSlot;
   uint8_t state = 0;
   const int answered = device_.certifyResult(&slot, &state);
   plat::debugPrintf("%d = FP_EnrollResult(FPID : 0x%X, FPSTS : 0x%X\r\n", answered != 0 ? 1 : 0, slot, state);

@@ -104,11 +104,22 @@ int32_t UserApi::requireUser(int32_t* user) {
   return kOk;
 }
 
-int32_t UserApi::checkPinLogin() {
+bool UserApi::pinLoggedIn() {
   SharedState* s = sharedState();
   int32_t flag = 0;
-  if (s == nullptr || !s->locked([&](StateBytes& b) { flag = b.int32(state::kPinLogin); })) return kNoPinLogin;
-  return flag == 0 ? kNoPinLogin : kOk;
+  return s != nullptr && s->locked([&](StateBytes& b) { flag = b.int32(state::kPinLogin); }) && flag != 0;
+}
+
+int32_t UserApi::checkPinLogin() {
+  if (!pinLoggedIn()) return kNoPinLogin;
+  // A later verification that matched no finger stops what the PIN login
+  // allows until a finger matches again. Only the slot counts: the call
+  // answers nonzero for a mismatch too, and one that gives no result leaves
+  // the slot at no match.
+  uint8_t slot = FingerDevice::kNoMatchSlot;
+  uint8_t mode = 0;
+  device_.certifyResult(&slot, &mode);
+  return slot == FingerDevice::kNoMatchSlot ? kNoPinLogin : kOk;
 }
 
 int32_t UserApi::loadEntry(int32_t type, int32_t user, uint8_t entry[kEntrySize]) {
@@ -171,7 +182,7 @@ int32_t UserApi::logoutPin(int32_t handle) {
   if (const int32_t checked = checkHandle(handle); checked != kOk) return checked;
   int32_t user = -1;
   if (requireUser(&user) != kOk) return kNoUser;
-  if (checkPinLogin() != kOk) return kNoPinLogin;
+  if (!pinLoggedIn()) return kNoPinLogin;
   clearPinLogin();
   return kOk;
 }
@@ -204,7 +215,7 @@ int32_t UserApi::readCertificateR(int slot, uint8_t* r) {
   const uint8_t p2 = static_cast<uint8_t>(0x41 + slot);
   if (channel_.case2(0x00, 0xCA, 0x01, p2, kRLength) != 0) return kTransport;
   if (channel_.statusWord() == kSwSecurity) {
-    if (checkPinLogin() != kOk) return kRefused;
+    if (!pinLoggedIn()) return kRefused;
     if (const int32_t verified = verifyFromCache(); verified != kOk) return verified;
     if (channel_.case2(0x00, 0xCA, 0x01, p2, kRLength) != 0) return kTransport;
   }

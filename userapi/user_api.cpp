@@ -85,7 +85,7 @@ int32_t UserApi::close(int32_t handle) {
 int32_t UserApi::findCurrentUser(int32_t* user) {
   *user = -1;
   if (!bound()) return kTransport;
-  uint8_t slot = 0xFF;
+  uint8_t slot = FingerDevice::kNoMatchSlot;
   uint8_t mode = 0;
   if (device_.certifyResult(&slot, &mode) != 0) {
     channel_.setTransport(1);

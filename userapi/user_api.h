@@ -46,6 +46,10 @@ class UserApi {
   int32_t storeMatch(uint8_t fingerSlot);
   // findCurrentUser succeeding with a user 0..2, else kNoUser.
   int32_t requireUser(int32_t* user);
+  // The PIN-login flag is set.
+  bool pinLoggedIn();
+  // The PIN login stands and the device's last verification matched a
+  // finger; kNoPinLogin otherwise.
   int32_t checkPinLogin();
   // The entry of `type` (1 business, 2 current person) from the shared
   // directory: its bytes copied into `entry` (20 bytes).

@@ -321,6 +321,54 @@ TEST_F(TokenCalls, ReplyLengthsAreBounded) {
   EXPECT_EQ(a[7].substr(0, 13), "devauth 0 16 ") << "255 bytes, a 16-byte answer";
 }
 
+TEST_F(TokenCalls, AFailedVerificationStopsTheCallsThatNeedThePinLogin) {
+  // Logged in with the finger and the PIN, then a verification with an
+  // unknown finger (three attempts), then a good one again.
+  emu_->ctl({"finger", "0", "aaa", "unknown", "unknown", "unknown", "aaa"});
+  const std::string failed = emu_->directory() + "/verification-failed";
+  const std::string cleared = emu_->directory() + "/trace-cleared";
+  FileOnExit letGo{cleared};
+  const std::string block(512, '1');
+  struct Row {
+    std::string step, answer;
+  };
+  // Every call that checks the PIN login. bioGenDevAuth reads the stored
+  // current user, so only the PIN-login check can stop it; the others find
+  // no current user in the failed verification first.
+  const std::vector<Row> rows = {
+      {"devauth:0:00112233", "devauth 143 -1 "},
+      {"sign:2:1:" + block, "sign 105 "},
+      {"dec:2:2:" + block, "dec 105 "},
+      {"r:2:1", "r 105 "},
+      {"idn:2", "idn 105 "},
+  };
+  std::vector<std::string> steps = {"open", "login", "pin:" + std::string(kPin), "login", "signal:" + failed,
+                                    "wait:" + cleared};
+  for (const Row& r : rows) steps.push_back(r.step);
+  steps.insert(steps.end(), {"state", "signal:" + emu_->directory() + "/calls-done", "login", "devauth:0:00112233"});
+  Probe p(steps);
+  ASSERT_EQ(p.waitFor("signal"), "signal");
+  emu_->ctl({"trace", "--clear"});
+  std::ofstream(cleared) << "1";
+  ASSERT_EQ(p.waitFor("signal"), "signal");
+  const std::string traffic = emu_->traceText();
+  const auto a = p.answers();
+  ASSERT_EQ(a.size(), steps.size());
+  EXPECT_EQ(a[0], "open 0 99");
+  EXPECT_EQ(a[1], "login 0");
+  EXPECT_EQ(a[2], "pin 0");
+  EXPECT_EQ(a[3], "login 133") << "three unknown fingers";
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(a[6 + i].substr(0, rows[i].answer.size()), rows[i].answer) << rows[i].step;
+  EXPECT_EQ(traffic.find("card apdu"), std::string::npos) << "nothing reaches the token:\n" << traffic;
+  const State s = stateOf(a[6 + rows.size()]);
+  EXPECT_EQ(s.pinLogin(), 1) << "the PIN login itself is kept";
+  EXPECT_EQ(s.currentUser(), -1);
+  // A matching finger again: the login holds without a new PIN.
+  EXPECT_EQ(a[a.size() - 2], "login 0");
+  EXPECT_EQ(a[a.size() - 1].substr(0, 13), "devauth 0 16 ");
+}
+
 TEST_F(TokenCalls, InformationCommandsGiveTheCardsValues) {
   const std::string factory = emu_->ctl({"card", "0", "{\"cmd\":\"state\"}"});
   const auto manufactureAt = factory.find("\"manufacture\":\"");
