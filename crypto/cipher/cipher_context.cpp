@@ -33,13 +33,15 @@ int32_t initContext(QVCipherContext* c, const uint8_t* key, int32_t keyLength, i
   plat::secureZero(c, sizeof *c);
   c->id = id;
   if (int32_t st = QVCipher_GetInfo(&c->info, id)) return st;
+  // Whether the cipher can run at all comes before what the caller brought
+  // for it: an id without an implementation is 406 whatever its key.
+  if (isNonApproved(id) && !(QVCrypto_GetNonApprovedMode() != 0)) return 16;
+  const RegistryEntry* entry = findRegistered(id);
+  if (!entry) return QVCIPHER_NOT_REGISTERED;
   c->params = *params;
   c->decrypting = decrypting ? 1 : 0;
   if (int32_t st = checkParams(*c)) return st;
   if (keyLength < c->info.minKeyLength) return QVCIPHER_KEY_TOO_SHORT;
-  if (isNonApproved(id) && !(QVCrypto_GetNonApprovedMode() != 0)) return 16;
-  const RegistryEntry* entry = findRegistered(id);
-  if (!entry) return QVCIPHER_NOT_REGISTERED;
   // CFB, OFB and CTR run the forward cipher both ways.
   const bool inverse = decrypting && (params->mode == QVMODE_ECB || params->mode == QVMODE_CBC);
   const int32_t direction = inverse ? 1 : 0;
