@@ -239,13 +239,13 @@ extern "C" int32_t QVAria_SetKey(void* schedule, const uint8_t* key, int32_t key
   return 0;
 }
 
-extern "C" void QVAria_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
-                                     int32_t direction) {
+extern "C" int32_t QVAria_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                        int32_t direction) {
   const auto* ks = static_cast<const QVAriaSchedule*>(schedule);
   switch (rounds()) {
     case Rounds::gfni:
       qvaria::processBlocksGfni(out, in, count, *ks);
-      return;
+      return 0;
     case Rounds::aesni:
       for (; count >= 4; count -= 4, in += 64, out += 64) qvaria::processFourBlocksAesNi(out, in, *ks);
       break;
@@ -253,14 +253,15 @@ extern "C" void QVAria_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t co
       break;
   }
   for (; count > 0; --count, in += 16, out += 16) QVAria_ProcessBlock(out, in, schedule, direction);
+  return 0;
 }
 
-extern "C" void QVAria_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
-                                  uint8_t* iv) {
+extern "C" int32_t QVAria_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                     uint8_t* iv) {
   const auto* ks = static_cast<const QVAriaSchedule*>(schedule);
   if (rounds() == Rounds::gfni) {
     qvaria::cbcEncryptGfni(out, in, count, *ks, iv);
-    return;
+    return 0;
   }
   uint8_t chain[16];
   std::memcpy(chain, iv, 16);
@@ -270,6 +271,7 @@ extern "C" void QVAria_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count
     std::memcpy(out, chain, 16);
   }
   std::memcpy(iv, chain, 16);
+  return 0;
 }
 
 extern "C" int32_t QVAria_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedule, int32_t) {

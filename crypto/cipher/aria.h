@@ -19,10 +19,10 @@ int32_t QVAria_SetKey(void* schedule, const uint8_t* key, int32_t keyLength, int
 // One 16-byte block through the given schedule (encrypts or decrypts by it).
 int32_t QVAria_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedule, int32_t direction);
 // `count` independent blocks (ECB, CBC decryption); out may equal in.
-void QVAria_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, int32_t direction);
+int32_t QVAria_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, int32_t direction);
 // CBC encryption of `count` blocks through an encryption schedule; iv is the
 // chaining value in and out.
-void QVAria_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, uint8_t* iv);
+int32_t QVAria_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, uint8_t* iv);
 
 // Key-setup helpers: the diffusion layer on 16 bytes (in place allowed), and
 // out = a XOR (b rotated right by `bits`) on 128-bit big-endian values.

@@ -33,13 +33,15 @@ int32_t initContext(QVCipherContext* c, const uint8_t* key, int32_t keyLength, i
   plat::secureZero(c, sizeof *c);
   c->id = id;
   if (int32_t st = QVCipher_GetInfo(&c->info, id)) return st;
+  // Whether the cipher can run at all comes before what the caller brought
+  // for it: an id without an implementation is 406 whatever its key.
+  if (isNonApproved(id) && !(QVCrypto_GetNonApprovedMode() != 0)) return 16;
+  const RegistryEntry* entry = findRegistered(id);
+  if (!entry) return QVCIPHER_NOT_REGISTERED;
   c->params = *params;
   c->decrypting = decrypting ? 1 : 0;
   if (int32_t st = checkParams(*c)) return st;
   if (keyLength < c->info.minKeyLength) return QVCIPHER_KEY_TOO_SHORT;
-  if (isNonApproved(id) && !(QVCrypto_GetNonApprovedMode() != 0)) return 16;
-  const RegistryEntry* entry = findRegistered(id);
-  if (!entry) return QVCIPHER_NOT_REGISTERED;
   // CFB, OFB and CTR run the forward cipher both ways.
   const bool inverse = decrypting && (params->mode == QVMODE_ECB || params->mode == QVMODE_CBC);
   const int32_t direction = inverse ? 1 : 0;
@@ -68,52 +70,63 @@ int32_t checkUpdate(const QVCipherContext* c, const uint8_t* out, const int32_t*
   return 0;
 }
 
-// Whole units of partial + input, the rest kept for the next call.
-int32_t processJoined(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t inLength) {
+// Whole units of partial + input into out (their count of bytes into
+// *written), the rest kept for the next call. When the cipher fails, all
+// that this call would have written is wiped.
+int32_t processJoined(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t inLength, int32_t* written) {
   const int32_t unit = unitLength(c);
-  int32_t written = 0;
-  if (c.partialLength > 0) {
-    const int32_t need = unit - c.partialLength;
-    if (inLength < need) {
-      std::memcpy(c.partial + c.partialLength, in, size_t(inLength));
-      c.partialLength += inLength;
-      return 0;
-    }
+  *written = 0;
+  if (c.partialLength > 0 && inLength < unit - c.partialLength) {
+    std::memcpy(c.partial + c.partialLength, in, size_t(inLength));
+    c.partialLength += inLength;
+    return 0;
+  }
+  const int32_t need = c.partialLength > 0 ? unit - c.partialLength : 0;
+  const int32_t units = (inLength - need) / unit;
+  const int32_t span = (need > 0 ? unit : 0) + units * unit;
+  int32_t status = 0;
+  if (need > 0) {
     std::memcpy(c.partial + c.partialLength, in, size_t(need));
-    processUnit(c, out, c.partial);
-    c.partialLength = 0;
-    written = unit;
+    status = processUnit(c, out, c.partial);
     in += need;
     inLength -= need;
   }
-  const int32_t units = inLength / unit;
-  processUnits(c, out + written, in, units);
-  written += units * unit;
+  if (status == 0) status = processUnits(c, out + (need > 0 ? unit : 0), in, units);
+  if (status != 0) {
+    plat::secureZero(out, size_t(span));
+    return status;
+  }
   in += units * unit;
   inLength -= units * unit;
   std::memcpy(c.partial, in, size_t(inLength));
   c.partialLength = inLength;
-  return written;
+  *written = span;
+  return 0;
 }
 
 // CTR decryption as a stream: a rest is decrypted at once and the rest of its
-// keystream block serves the next call.
-int32_t processCounterStream(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t inLength) {
+// keystream block serves the next call. A failing cipher wipes out.
+int32_t processCounterStream(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t inLength,
+                             int32_t* written_) {
   const int32_t b = c.info.blockLength;
   int32_t written = 0;
+  *written_ = 0;
   while (c.keystreamUsed > 0 && written < inLength) {
     out[written] = in[written] ^ c.keystream[c.keystreamUsed];
     ++written;
     if (++c.keystreamUsed == b) c.keystreamUsed = 0;
   }
   const int32_t units = (inLength - written) / b;
-  processUnits(c, out + written, in + written, units);
+  int32_t status = processUnits(c, out + written, in + written, units);
   written += units * b;
-  if (written < inLength) {
-    nextCounterBlock(c, c.keystream);
-    for (; written < inLength; ++written) out[written] = in[written] ^ c.keystream[c.keystreamUsed++];
+  if (status == 0 && written < inLength) status = nextCounterBlock(c, c.keystream);
+  if (status != 0) {
+    plat::secureZero(out, size_t(inLength));
+    return status;
   }
-  return written;
+  for (; written < inLength; ++written) out[written] = in[written] ^ c.keystream[c.keystreamUsed++];
+  *written_ = written;
+  return 0;
 }
 
 // The last block-length bytes written so far, across calls.
@@ -168,6 +181,14 @@ void finish(QVCipherContext& c) {
   c.block = nullptr;
 }
 
+// A cipher that failed a block ends the operation: nothing is reported
+// written (the helpers wiped it) and the context takes no further calls.
+int32_t failed(QVCipherContext& c, int32_t* outLength, int32_t status) {
+  *outLength = 0;
+  finish(c);
+  return status;
+}
+
 }  // namespace
 
 extern "C" int32_t QVCipher_EncryptInit(QVCipherContext* context, const uint8_t* key, int32_t keyLength, int32_t id,
@@ -183,7 +204,9 @@ extern "C" int32_t QVCipher_DecryptInit(QVCipherContext* context, const uint8_t*
 extern "C" int32_t QVCipher_EncryptUpdate(QVCipherContext* context, uint8_t* out, int32_t* outLength,
                                           const uint8_t* in, int32_t inLength) {
   if (int32_t st = checkUpdate(context, out, outLength, in, inLength)) return st;
-  *outLength = processJoined(*context, out, in, inLength);
+  int32_t written = 0;
+  if (int32_t st = processJoined(*context, out, in, inLength, &written)) return failed(*context, outLength, st);
+  *outLength = written;
   return 0;
 }
 
@@ -198,10 +221,12 @@ extern "C" int32_t QVCipher_EncryptFinal(QVCipherContext* context, uint8_t* out,
   int32_t status = 0;
   if (c.params.mode == QVMODE_CTR && p > 0 && c.params.padding == QVPAD_NONE) {
     uint8_t keystream[32];
-    nextCounterBlock(c, keystream);
-    for (int32_t i = 0; i < p; ++i) out[i] = c.partial[i] ^ keystream[i];
+    status = nextCounterBlock(c, keystream);
+    if (status == 0) {
+      for (int32_t i = 0; i < p; ++i) out[i] = c.partial[i] ^ keystream[i];
+      *outLength = p;
+    }
     plat::secureZero(keystream, sizeof keystream);
-    *outLength = p;
   } else if (c.params.padding == QVPAD_NONE) {
     if (p > 0) status = QVCIPHER_NOT_BLOCK_MULTIPLE;
   } else {
@@ -210,9 +235,9 @@ extern "C" int32_t QVCipher_EncryptFinal(QVCipherContext* context, uint8_t* out,
     uint8_t pad[32] = {};
     if (c.params.padding == QVPAD_ONE_ZEROS) pad[0] = 0x80;
     if (c.params.padding == QVPAD_PKCS7) std::memset(pad, count, size_t(count));
-    *outLength = processJoined(c, out, pad, count);
+    status = processJoined(c, out, pad, count, outLength);
     // A feedback size that does not divide the block would leave padding unsent.
-    if (c.partialLength > 0) status = QVCIPHER_NOT_BLOCK_MULTIPLE;
+    if (status == 0 && c.partialLength > 0) status = QVCIPHER_NOT_BLOCK_MULTIPLE;
   }
   finish(c);
   return status;
@@ -222,8 +247,10 @@ extern "C" int32_t QVCipher_DecryptUpdate(QVCipherContext* context, uint8_t* out
                                           const uint8_t* in, int32_t inLength) {
   if (int32_t st = checkUpdate(context, out, outLength, in, inLength)) return st;
   QVCipherContext& c = *context;
-  const int32_t written = c.params.mode == QVMODE_CTR ? processCounterStream(c, out, in, inLength)
-                                                      : processJoined(c, out, in, inLength);
+  int32_t written = 0;
+  const int32_t status = c.params.mode == QVMODE_CTR ? processCounterStream(c, out, in, inLength, &written)
+                                                     : processJoined(c, out, in, inLength, &written);
+  if (status != 0) return failed(c, outLength, status);
   rememberOutput(c, out, written);
   *outLength = written;
   return 0;

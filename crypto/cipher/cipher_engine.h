@@ -47,16 +47,19 @@ struct QVCipherInfo {
 };
 
 typedef int32_t (*QVCipherKeySetup)(void* schedule, const uint8_t* key, int32_t keyLength, int32_t direction);
+// The block function and the two optional forms below return 0, or another
+// value when the cipher could not process the blocks; the engine then fails
+// the operation with 406 (the cipher is not available) and wipes its output.
 typedef int32_t (*QVCipherBlockFunction)(uint8_t* out, const uint8_t* in, const void* schedule, int32_t direction);
 // Optional: `count` independent blocks at once (ECB, CBC decryption), for
 // ciphers that overlap the work of several blocks. out may equal in.
-typedef void (*QVCipherBlocksFunction)(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
-                                       int32_t direction);
+typedef int32_t (*QVCipherBlocksFunction)(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                          int32_t direction);
 // Optional: CBC encryption of `count` blocks in one call, the chaining value
 // kept in registers; `iv` comes in as the chaining value and leaves as the
 // last ciphertext block. out may equal in.
-typedef void (*QVCipherCbcEncryptFunction)(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
-                                           uint8_t* iv);
+typedef int32_t (*QVCipherCbcEncryptFunction)(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                              uint8_t* iv);
 
 // 52 bytes: mode, IV and padding of a cipher operation.
 struct QVCipherParams {

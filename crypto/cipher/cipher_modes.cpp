@@ -5,6 +5,12 @@
 namespace qvcipher {
 namespace {
 
+// A cipher that cannot process its blocks is not available to this
+// operation, as one whose implementation was missing at start-up.
+constexpr int32_t kBlockFailed = QVCIPHER_NOT_REGISTERED;
+
+inline int32_t checked(int32_t blockStatus) { return blockStatus == 0 ? 0 : kBlockFailed; }
+
 // Ids 0-6 are told 1 only when the inverse cipher runs (ECB or CBC
 // decryption); ids 7-10 expect the inverted convention.
 int32_t blockDirection(const QVCipherContext& c) {
@@ -13,8 +19,8 @@ int32_t blockDirection(const QVCipherContext& c) {
   return c.id >= QVCIPHER_DES ? 1 - d : d;
 }
 
-inline void runBlock(QVCipherContext& c, uint8_t* out, const uint8_t* in) {
-  c.block(out, in, c.schedule, blockDirection(c));
+inline int32_t runBlock(QVCipherContext& c, uint8_t* out, const uint8_t* in) {
+  return checked(c.block(out, in, c.schedule, blockDirection(c)));
 }
 
 void incrementCounter(QVCipherContext& c) {
@@ -47,14 +53,15 @@ int32_t unitLength(const QVCipherContext& c) {
                                                                       : c.info.blockLength;
 }
 
-void nextCounterBlock(QVCipherContext& c, uint8_t* keystream) {
-  runBlock(c, keystream, c.params.iv);
+int32_t nextCounterBlock(QVCipherContext& c, uint8_t* keystream) {
+  if (int32_t st = runBlock(c, keystream, c.params.iv)) return st;
   incrementCounter(c);
+  return 0;
 }
 
 // ECB and CBC run block after block without the per-unit dispatch: that
 // loop is where bulk data spend their time.
-void processUnits(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t count) {
+int32_t processUnits(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t count) {
   const int b = c.info.blockLength;
   const int32_t direction = blockDirection(c);
   const QVCipherBlockFunction block = c.block;
@@ -65,21 +72,19 @@ void processUnits(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t c
   const QVCipherBlocksFunction blocks = c.blocks;
   switch (c.params.mode) {
     case QVMODE_ECB:
-      if (blocks) {
-        blocks(out, in, count, schedule, direction);
-        return;
-      }
-      for (int32_t i = 0; i < count; ++i, in += b, out += b) block(out, in, schedule, direction);
-      return;
+      if (blocks) return checked(blocks(out, in, count, schedule, direction));
+      for (int32_t i = 0; i < count; ++i, in += b, out += b)
+        if (block(out, in, schedule, direction)) return kBlockFailed;
+      return 0;
     case QVMODE_CBC:
       if (!c.decrypting && c.cbcEncrypt) {
-        c.cbcEncrypt(out, in, count, schedule, chain);
+        return checked(c.cbcEncrypt(out, in, count, schedule, chain));
       } else if (!c.decrypting) {
         // Each block is chained to the ciphertext just written; out may be in.
         const uint8_t* previous = chain;
         for (int32_t i = 0; i < count; ++i, in += b, out += b) {
           xorBlock(text, in, previous, b);
-          block(out, text, schedule, direction);
+          if (block(out, text, schedule, direction)) return kBlockFailed;
           previous = out;
         }
         if (count > 0) std::memcpy(chain, previous, size_t(b));
@@ -92,7 +97,7 @@ void processUnits(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t c
         while (count > 0) {
           const int32_t n = count < kGroup ? count : kGroup;
           std::memcpy(cipher, in, size_t(n * b));
-          blocks(plain, cipher, n, schedule, direction);
+          if (blocks(plain, cipher, n, schedule, direction)) return kBlockFailed;
           xorBlock(out, plain, chain, b);
           for (int32_t i = 1; i < n; ++i) xorBlock(out + i * b, plain + i * b, cipher + (i - 1) * b, b);
           std::memcpy(chain, cipher + (n - 1) * b, size_t(b));
@@ -103,58 +108,60 @@ void processUnits(QVCipherContext& c, uint8_t* out, const uint8_t* in, int32_t c
       } else {
         for (int32_t i = 0; i < count; ++i, in += b, out += b) {
           std::memcpy(text, in, size_t(b));
-          block(o, text, schedule, direction);
+          if (block(o, text, schedule, direction)) return kBlockFailed;
           xorBlock(out, o, chain, b);
           std::memcpy(chain, text, size_t(b));
         }
       }
-      return;
+      return 0;
     default: {
       const int unit = unitLength(c);
-      for (int32_t i = 0; i < count; ++i, in += unit, out += unit) processUnit(c, out, in);
+      for (int32_t i = 0; i < count; ++i, in += unit, out += unit)
+        if (int32_t st = processUnit(c, out, in)) return st;
+      return 0;
     }
   }
 }
 
-void processUnit(QVCipherContext& c, uint8_t* out, const uint8_t* in) {
+int32_t processUnit(QVCipherContext& c, uint8_t* out, const uint8_t* in) {
   const int b = c.info.blockLength;
   uint8_t text[32];
   uint8_t o[32];
   std::memcpy(text, in, size_t(unitLength(c)));
   switch (c.params.mode) {
     case QVMODE_ECB:
-      runBlock(c, out, text);
-      break;
+      return runBlock(c, out, text);
     case QVMODE_CBC:
       if (c.decrypting) {
-        runBlock(c, o, text);
+        if (int32_t st = runBlock(c, o, text)) return st;
         for (int i = 0; i < b; ++i) out[i] = o[i] ^ c.params.iv[i];
         std::memcpy(c.params.iv, text, size_t(b));
       } else {
         for (int i = 0; i < b; ++i) text[i] ^= c.params.iv[i];
-        runBlock(c, out, text);
+        if (int32_t st = runBlock(c, out, text)) return st;
         std::memcpy(c.params.iv, out, size_t(b));
       }
-      break;
+      return 0;
     case QVMODE_CFB: {
       const int n = c.params.feedbackLength;
-      runBlock(c, o, c.params.iv);
+      if (int32_t st = runBlock(c, o, c.params.iv)) return st;
       for (int i = 0; i < n; ++i) out[i] = text[i] ^ o[i];
       shiftRegister(c, c.decrypting ? text : out, n);
-      break;
+      return 0;
     }
     case QVMODE_OFB: {
       const int n = c.params.feedbackLength;
-      runBlock(c, o, c.params.iv);
+      if (int32_t st = runBlock(c, o, c.params.iv)) return st;
       for (int i = 0; i < n; ++i) out[i] = text[i] ^ o[i];
       shiftRegister(c, o, n);
-      break;
+      return 0;
     }
     case QVMODE_CTR:
-      nextCounterBlock(c, o);
+      if (int32_t st = nextCounterBlock(c, o)) return st;
       for (int i = 0; i < b; ++i) out[i] = text[i] ^ o[i];
-      break;
+      return 0;
   }
+  return 0;
 }
 
 }  // namespace qvcipher

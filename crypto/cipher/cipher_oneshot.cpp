@@ -5,6 +5,7 @@
 
 #include "crypto/module_state.h"
 #include "crypto/cipher/cipher_engine.h"
+#include "platform/secure.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ extern "C" int32_t QVCipher_Encrypt(uint8_t* out, int32_t* outLength, const uint
   if (st == 0) st = QVCipher_EncryptUpdate(&context, out, &updated, in, inLength);
   if (st == 0) st = QVCipher_EncryptFinal(&context, out + updated, &finished);
   if (st == 0) *outLength = updated + finished;
+  // A failed step leaves no part of the result behind.
+  if (st != 0) plat::secureZero(out, size_t(updated));
   QVCipher_ClearContext(&context);
   return st;
 }
@@ -42,6 +45,7 @@ extern "C" int32_t QVCipher_Decrypt(uint8_t* out, int32_t* outLength, const uint
   if (st == 0) st = QVCipher_DecryptUpdate(&context, out, &updated, in, inLength);
   if (st == 0) st = QVCipher_DecryptFinal(&context, &padding);
   if (st == 0) *outLength = updated - padding;
+  if (st != 0) plat::secureZero(out, size_t(updated));
   QVCipher_ClearContext(&context);
   return st;
 }

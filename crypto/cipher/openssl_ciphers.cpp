@@ -13,11 +13,13 @@
 #include <openssl/evp.h>
 #include <openssl/params.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
 #include "crypto/bigint/bn_random.h"
 #include "crypto/cipher/cipher_engine.h"
+#include "crypto/cipher/openssl_ciphers.h"
 #include "crypto/toolkit.h"
 #include "platform/secure.h"
 
@@ -57,6 +59,16 @@ const char* cipherName(const Schedule& s, bool cbc) {
   }
 }
 
+// Runs left before the injected failures start; negative: none injected.
+std::atomic<int32_t> g_runsBeforeFailure{-1};
+
+bool failureInjected() {
+  int32_t left = g_runsBeforeFailure.load(std::memory_order_relaxed);
+  while (left > 0 && !g_runsBeforeFailure.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+  }
+  return left == 0;
+}
+
 Cipher fetch(const char* name) {
   OSSL_LIB_CTX* context = qvbn::cipherContext();
   return Cipher(context ? EVP_CIPHER_fetch(context, name, nullptr) : nullptr);
@@ -82,7 +94,8 @@ int32_t run(const Schedule& s, bool cbc, bool encrypt, uint8_t* out, const uint8
        EVP_CIPHER_CTX_set_padding(context.get(), 0);
   // A run of blocks fits in an int: the engine's lengths are int32_t.
   int written = 0;
-  ok = ok && EVP_CipherUpdate(context.get(), out, &written, in, count * kBlock) && written == count * kBlock;
+  ok = ok && !failureInjected() && EVP_CipherUpdate(context.get(), out, &written, in, count * kBlock) &&
+       written == count * kBlock;
   if (!ok) {
     std::memset(out, 0, size_t(count) * kBlock);
     return -1;
@@ -116,20 +129,21 @@ int32_t block(uint8_t* out, const uint8_t* in, const void* schedule, int32_t dir
   return run(scheduleOf(schedule), false, direction != 0, out, in, 1, nullptr);
 }
 
-void blocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, int32_t direction) {
-  if (count > 0) run(scheduleOf(schedule), false, direction != 0, out, in, count, nullptr);
+int32_t blocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, int32_t direction) {
+  return count > 0 ? run(scheduleOf(schedule), false, direction != 0, out, in, count, nullptr) : 0;
 }
 
-void cbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, uint8_t* iv) {
-  if (count <= 0) return;
-  if (run(scheduleOf(schedule), true, true, out, in, count, iv) == 0)
-    std::memcpy(iv, out + size_t(count - 1) * kBlock, kBlock);
+int32_t cbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, uint8_t* iv) {
+  if (count <= 0) return 0;
+  if (int32_t status = run(scheduleOf(schedule), true, true, out, in, count, iv)) return status;
+  std::memcpy(iv, out + size_t(count - 1) * kBlock, kBlock);
+  return 0;
 }
 
 template <int32_t Id>
 void registerCipher(const char* probe) {
-  // Registered only when OpenSSL has it: the engine cannot hear of a block
-  // that failed, so a missing provider must show as an unregistered id.
+  // Registered only when OpenSSL has it: a missing provider shows as an
+  // unregistered id, as a failing run later shows as 406 from the engine.
   if (!fetch(probe)) return;
   QVCipher_Register(Id, keySetup<Id>, block);
   QVCipher_RegisterBlocks(Id, blocks);
@@ -137,6 +151,8 @@ void registerCipher(const char* probe) {
 }
 
 }  // namespace
+
+void qvcipher::failOpenSslRunsForTest(int32_t successes) { g_runsBeforeFailure.store(successes); }
 
 extern "C" void QVCipher_RegisterOpenSslCiphers(QVToolkitTables*) {
   registerCipher<QVCIPHER_DES>("DES-ECB");

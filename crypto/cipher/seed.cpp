@@ -105,8 +105,8 @@ extern "C" int32_t QVSeed_ProcessBlock(uint8_t* out, const uint8_t* in, const vo
   return 0;
 }
 
-extern "C" void QVSeed_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
-                                  uint8_t* iv) {
+extern "C" int32_t QVSeed_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                     uint8_t* iv) {
   const uint32_t* k = static_cast<const QVSeedSchedule*>(schedule)->roundKeys;
   uint32_t c0 = loadBe32(iv), c1 = loadBe32(iv + 4), c2 = loadBe32(iv + 8), c3 = loadBe32(iv + 12);
   for (; count > 0; --count, in += 16, out += 16) {
@@ -116,10 +116,11 @@ extern "C" void QVSeed_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count
     storeBe32(out, c0), storeBe32(out + 4, c1), storeBe32(out + 8, c2), storeBe32(out + 12, c3);
   }
   storeBe32(iv, c0), storeBe32(iv + 4, c1), storeBe32(iv + 8, c2), storeBe32(iv + 12, c3);
+  return 0;
 }
 
-extern "C" void QVSeed_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
-                                     int32_t direction) {
+extern "C" int32_t QVSeed_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule,
+                                        int32_t direction) {
   const uint32_t* k = static_cast<const QVSeedSchedule*>(schedule)->roundKeys;
   for (; count >= 2; count -= 2, in += 32, out += 32) {
     uint32_t a0 = loadBe32(in), a1 = loadBe32(in + 4), a2 = loadBe32(in + 8), a3 = loadBe32(in + 12);
@@ -134,4 +135,5 @@ extern "C" void QVSeed_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t co
     storeBe32(out + 16, b2), storeBe32(out + 20, b3), storeBe32(out + 24, b0), storeBe32(out + 28, b1);
   }
   if (count == 1) QVSeed_ProcessBlock(out, in, schedule, direction);
+  return 0;
 }

@@ -17,9 +17,9 @@ int32_t QVSeed_SetKey(void* schedule, const uint8_t* key, int32_t keyLength, int
 int32_t QVSeed_ProcessBlock(uint8_t* out, const uint8_t* in, const void* schedule, int32_t direction);
 // `count` independent blocks (ECB, CBC decryption), two at a time so that
 // their rounds overlap; out may equal in.
-void QVSeed_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, int32_t direction);
+int32_t QVSeed_ProcessBlocks(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, int32_t direction);
 // CBC encryption of `count` blocks through an encryption schedule; iv is the
 // chaining value in and out.
-void QVSeed_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, uint8_t* iv);
+int32_t QVSeed_CbcEncrypt(uint8_t* out, const uint8_t* in, int32_t count, const void* schedule, uint8_t* iv);
 
 }

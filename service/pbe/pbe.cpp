@@ -83,9 +83,6 @@ int32_t encryptCbc(int32_t cipher, int32_t effectiveBits, const plat::SecureByte
                    const uint8_t* data, int32_t dataLength, std::vector<uint8_t>& out) {
   // Room for the data and a whole block of padding, from the data's length.
   if (dataLength < 0 || dataLength > INT32_MAX - 32) return QV_PKI_ARGUMENT;
-  // RC4 (a stream cipher) has no place in the engine; its key length would
-  // otherwise be reported first.
-  if (!QVCipher_IsRegistered(cipher)) return QVCIPHER_NOT_REGISTERED;
   out.assign(size_t(dataLength) + 32, 0);
   static const uint8_t kNothing = 0;  // the engine wants an input even for no bytes
   const QVCipherParams params = cbcParams(effectiveBits, iv);
@@ -99,7 +96,6 @@ int32_t encryptCbc(int32_t cipher, int32_t effectiveBits, const plat::SecureByte
 int32_t decryptCbc(int32_t cipher, int32_t effectiveBits, const plat::SecureBytes& key, const plat::SecureBytes& iv,
                    const uint8_t* data, int32_t dataLength, plat::SecureBytes& plain) {
   if (data == nullptr || dataLength <= 0) return QV_PKI_ARGUMENT;
-  if (!QVCipher_IsRegistered(cipher)) return QVCIPHER_NOT_REGISTERED;
   plain.assign(size_t(dataLength), 0);
   const QVCipherParams params = cbcParams(effectiveBits, iv);
   int32_t written = 0;

@@ -53,8 +53,7 @@ TEST_F(EncryptedDataTest, EveryCodeOfTheEngineRoundTrips) {
       Binary out;
       const int32_t status = QVPKCS7_EncryptData(&out.b, &in, &passwordBinary, 0, &params);
       if (!c.available) {
-        EXPECT_GE(status, QVCIPHER_NULL_ARGUMENT);
-        EXPECT_LE(status, QVCIPHER_PARTIAL_AT_END);
+        EXPECT_EQ(status, QVCIPHER_NOT_REGISTERED);
         continue;
       }
       ASSERT_EQ(status, 0);

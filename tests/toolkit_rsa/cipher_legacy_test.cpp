@@ -10,6 +10,7 @@
 #include <string>
 
 #include "crypto/cipher/cipher_engine.h"
+#include "crypto/cipher/openssl_ciphers.h"
 #include "tests/toolkit_rsa/toolkit_setup.h"
 
 using toolkit_test::hex;
@@ -203,6 +204,131 @@ TEST_F(LegacyCiphers, Rc4IsNotRegisteredAndTheCbcMacRuns) {
     ASSERT_EQ(macLength, 8);
     EXPECT_EQ(toHex(mac, 8), toHex(cbc.data() + cbc.size() - 8, 8));
   }
+}
+
+// Stops the injected OpenSSL failures when a test ends, however it ends.
+struct FailingOpenSsl {
+  explicit FailingOpenSsl(int32_t successes) { qvcipher::failOpenSslRunsForTest(successes); }
+  ~FailingOpenSsl() { qvcipher::failOpenSslRunsForTest(-1); }
+  FailingOpenSsl(const FailingOpenSsl&) = delete;
+  FailingOpenSsl& operator=(const FailingOpenSsl&) = delete;
+};
+
+// Nothing but the fill and the wiped zeros: no byte of a result got out.
+bool onlyFillOrZeros(const Bytes& out, uint8_t fill) {
+  for (uint8_t b : out)
+    if (b != fill && b != 0) return false;
+  return true;
+}
+
+// An OpenSSL step that fails inside DES, triple DES or RC2 fails the whole
+// operation with 406, in every mode and both ways, whether the first run
+// fails or the second (after output was written): the output written so
+// far is wiped and no length is reported. Afterwards the cipher works again.
+TEST_F(LegacyCiphers, AFailingOpensslStepFailsTheOperation) {
+  const struct {
+    const char* name;
+    int32_t mode;
+    int32_t feedback;
+    int32_t padding;
+  } modes[] = {
+      {"ECB", QVMODE_ECB, 0, QVPAD_PKCS7},         {"CBC", QVMODE_CBC, 0, QVPAD_PKCS7},
+      {"CFB-8", QVMODE_CFB, 8, QVPAD_PKCS7},       {"CFB-1", QVMODE_CFB, 1, QVPAD_PKCS7},
+      {"OFB-8", QVMODE_OFB, 8, QVPAD_PKCS7},       {"OFB-4", QVMODE_OFB, 4, QVPAD_ONE_ZEROS},
+      {"CTR padded", QVMODE_CTR, 0, QVPAD_PKCS7}, {"CTR with a 5-byte rest", QVMODE_CTR, 0, QVPAD_NONE},
+  };
+  const struct {
+    int32_t id;
+    int32_t keyLength;
+  } ciphers[] = {{QVCIPHER_DES, 8}, {QVCIPHER_TRIPLE_DES, 16}, {QVCIPHER_TRIPLE_DES, 24}, {QVCIPHER_RC2, 16}};
+  const Bytes key = hex("0123456789ABCDEFFEDCBA987654321089ABCDEF01234567");
+  // Ten blocks of ciphertext: two groups of CBC decryption.
+  const Bytes plain = pattern(75);
+  constexpr uint8_t kFill = 0xA5;
+  for (const auto& m : modes) {
+    for (const auto& c : ciphers) {
+      QVCipherParams params = paramsFor(m.mode, m.padding, m.feedback);
+      params.keySetupArgument = c.id == QVCIPHER_RC2 ? 128 : 0;
+      Bytes cipher(plain.size() + 8);
+      int32_t cipherLength = 0;
+      ASSERT_EQ(0, QVCipher_Encrypt(cipher.data(), &cipherLength, plain.data(), int32_t(plain.size()), key.data(),
+                                    c.keyLength, c.id, &params));
+      cipher.resize(size_t(cipherLength));
+      for (bool decrypt : {false, true}) {
+        const Bytes& in = decrypt ? cipher : plain;
+        const Bytes& expected = decrypt ? plain : cipher;
+        auto runOnce = [&](Bytes& out, int32_t* outLength) {
+          out.assign(in.size() + 8, kFill);
+          return decrypt ? QVCipher_Decrypt(out.data(), outLength, in.data(), int32_t(in.size()), key.data(),
+                                            c.keyLength, c.id, &params)
+                         : QVCipher_Encrypt(out.data(), outLength, in.data(), int32_t(in.size()), key.data(),
+                                            c.keyLength, c.id, &params);
+        };
+        for (int32_t successes : {0, 1}) {
+          // ECB decryption hands OpenSSL all blocks in a single run.
+          if (successes > 0 && decrypt && m.mode == QVMODE_ECB) continue;
+          SCOPED_TRACE(std::string(m.name) + " id " + std::to_string(c.id) + " key " + std::to_string(c.keyLength) +
+                       (decrypt ? " decrypt" : " encrypt") + ", OpenSSL fails after " + std::to_string(successes));
+          Bytes out;
+          int32_t outLength = -7;
+          {
+            FailingOpenSsl failing(successes);
+            EXPECT_EQ(QVCIPHER_NOT_REGISTERED, runOnce(out, &outLength));
+          }
+          EXPECT_EQ(outLength, -7);
+          EXPECT_TRUE(onlyFillOrZeros(out, kFill)) << toHex(out.data(), out.size());
+          ASSERT_EQ(0, runOnce(out, &outLength));
+          EXPECT_EQ(toHex(out.data(), size_t(outLength)), toHex(expected.data(), expected.size()));
+        }
+      }
+    }
+  }
+}
+
+// The streaming calls end the operation at the failure: the unit completed
+// from the kept bytes is wiped with the rest, no length is reported and the
+// context refuses further calls; the CMP MAC is not written.
+TEST_F(LegacyCiphers, AFailingOpensslStepEndsTheStreamAndTheMac) {
+  const Bytes key = hex("0123456789ABCDEFFEDCBA987654321089ABCDEF01234567");
+  const Bytes plain = pattern(80);
+  for (int32_t mode : {int32_t(QVMODE_CBC), int32_t(QVMODE_OFB)}) {
+    for (bool decrypt : {false, true}) {
+      SCOPED_TRACE("mode " + std::to_string(mode) + (decrypt ? " decrypt" : " encrypt"));
+      const QVCipherParams params = paramsFor(mode, QVPAD_NONE, 8);
+      QVCipherContext context;
+      ASSERT_EQ(0, decrypt ? QVCipher_DecryptInit(&context, key.data(), 24, QVCIPHER_TRIPLE_DES, &params)
+                           : QVCipher_EncryptInit(&context, key.data(), 24, QVCIPHER_TRIPLE_DES, &params));
+      Bytes out(88, 0xA5);
+      int32_t outLength = -7;
+      auto update = [&](int32_t from, int32_t length) {
+        return decrypt ? QVCipher_DecryptUpdate(&context, out.data(), &outLength, plain.data() + from, length)
+                       : QVCipher_EncryptUpdate(&context, out.data(), &outLength, plain.data() + from, length);
+      };
+      if (!decrypt) {
+        // Decryption does not join a rest with the next call's input.
+        ASSERT_EQ(0, update(0, 3));
+        ASSERT_EQ(outLength, 0);
+      }
+      {
+        // The first run completes the kept unit (or the first group), the
+        // second one fails.
+        FailingOpenSsl failing(1);
+        EXPECT_EQ(QVCIPHER_NOT_REGISTERED, decrypt ? update(0, 80) : update(3, 37));
+      }
+      EXPECT_EQ(outLength, 0);
+      EXPECT_TRUE(onlyFillOrZeros(out, 0xA5)) << toHex(out.data(), out.size());
+      EXPECT_EQ(QVCIPHER_NULL_ARGUMENT, update(0, 8));
+      QVCipher_ClearContext(&context);
+    }
+  }
+  uint8_t mac[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  int32_t macLength = -7;
+  {
+    FailingOpenSsl failing(0);
+    EXPECT_EQ(QVCIPHER_NOT_REGISTERED, QVCipher_EncryptOnce(plain.data(), 40, key.data(), 8, mac, &macLength));
+  }
+  EXPECT_EQ(macLength, -7);
+  EXPECT_EQ(toHex(mac, 8), "0102030405060708");
 }
 
 }  // namespace
