@@ -82,6 +82,8 @@ void CRavelinManagerDlg::OnBnClickedOk() {
   sensor.SendCommand(kGetLfdLevel, reply, sizeof reply, nullptr);
 }
 
+bool CRavelinManagerDlg::OnSysCommand(unsigned id) { return id >= kAboutCommandId && id <= kAboutCommandId + 0xF; }
+
 std::string CRavelinManagerDlg::GetFileVersion() { return LUMORA_MANAGER_FILE_VERSION; }
 
 std::string CRavelinManagerDlg::windowTitle() {

@@ -24,6 +24,10 @@ class CRavelinManagerDlg {
   static constexpr const char* kOkLabel = "확인";
   static constexpr const char* kCancelLabel = "닫 기";
   static constexpr const char* kNoDeviceText = "장치가 연결되어 있지 않습니다.";
+  // String 101: the window-menu entry that opens the About box, and its
+  // command id.
+  static constexpr const char* kAboutEntryText = "RavelinManager 정보(&A)...";
+  static constexpr unsigned kAboutCommandId = 0x10;
 
   CRavelinManagerDlg();
   ~CRavelinManagerDlg();
@@ -45,6 +49,10 @@ class CRavelinManagerDlg {
   // "확인": the live-finger-detection level set to 2 (its steps' results are
   // not looked at).
   void OnBnClickedOk();
+  // A command of the window menu: true for the About entry (ids 0x10 to
+  // 0x1F), which the window answers with the modal About box; false leaves
+  // the command to the default handling.
+  static bool OnSysCommand(unsigned id);
 
   // "%s ( %s )" with the caption and the program's file version.
   static std::string windowTitle();

@@ -41,6 +41,11 @@ MainWindow::MainWindow(CRavelinManagerDlg& logic)
   bottom->Add(ok_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, kGap);
   bottom->Add(cancel_, 0, wxALIGN_CENTER_VERTICAL);
   ok_->Bind(wxEVT_BUTTON, &MainWindow::onOk, this);
+  // Right clicks and the menu keys of every child come up to the window.
+  Bind(wxEVT_CONTEXT_MENU, &MainWindow::onContextMenu, this);
+  Bind(wxEVT_MENU_OPEN, &MainWindow::onMenuShown, this);
+  Bind(wxEVT_MENU_CLOSE, &MainWindow::onMenuShown, this);
+  Bind(wxEVT_MENU, &MainWindow::onMenuCommand, this);
 
   auto* column = new wxBoxSizer(wxVERTICAL);
   column->Add(tabs_, 1, wxEXPAND | wxALL, kGap);
@@ -52,6 +57,56 @@ MainWindow::MainWindow(CRavelinManagerDlg& logic)
 void MainWindow::onTabChanged(wxBookCtrlEvent& event) {
   logic_.OnTcnSelchangeTab(event.GetSelection());
   event.Skip();
+}
+
+void MainWindow::onContextMenu(wxContextMenuEvent& event) {
+  auto* source = dynamic_cast<wxWindow*>(event.GetEventObject());
+  if (dynamic_cast<wxTextCtrl*>(source) != nullptr) {
+    event.Skip();  // the field's own cut, copy and paste
+    return;
+  }
+  // From the keyboard the event has no place: the menu opens on the control
+  // that has the focus.
+  wxPoint at = event.GetPosition();
+  if (at == wxDefaultPosition && source != nullptr) {
+    const wxRect r = source->GetScreenRect();
+    at = wxPoint(r.x + r.width / 2, r.y + r.height / 2);
+  }
+  wxMenu menu;
+  menu.Append(static_cast<int>(CRavelinManagerDlg::kAboutCommandId),
+              wxString::FromUTF8(CRavelinManagerDlg::kAboutEntryText));
+  menu_ = &menu;
+  PopupMenu(&menu, at == wxDefaultPosition ? wxDefaultPosition : ScreenToClient(at));
+  menu_ = nullptr;
+  menuShown_ = false;
+}
+
+void MainWindow::onMenuShown(wxMenuEvent& event) {
+  if (event.GetMenu() == menu_ && menu_ != nullptr) menuShown_ = event.GetEventType() == wxEVT_MENU_OPEN;
+  event.Skip();
+}
+
+std::vector<std::pair<int, std::string>> MainWindow::openMenu() const {
+  std::vector<std::pair<int, std::string>> entries;
+  if (menu_ == nullptr || !menuShown_) return entries;
+  for (const wxMenuItem* item : menu_->GetMenuItems())
+    entries.emplace_back(item->GetId(), item->GetItemLabel().utf8_string());
+  return entries;
+}
+
+void MainWindow::onMenuCommand(wxCommandEvent& event) {
+  if (event.GetId() < 0 || !CRavelinManagerDlg::OnSysCommand(static_cast<unsigned>(event.GetId()))) {
+    event.Skip();
+    return;
+  }
+  runAboutBox();
+}
+
+void MainWindow::runAboutBox() {
+  AboutBox box(this);
+  about_ = &box;
+  box.ShowModal();
+  about_ = nullptr;
 }
 
 void MainWindow::onOk(wxCommandEvent& event) {

@@ -93,4 +93,13 @@ TEST_F(MainDialog, OnlyTheOkButtonSetsTheDetectionLevel) {
   EXPECT_EQ(lfdLevel(), 2);
 }
 
+// Window-menu commands: the About entry answers ids 0x10 to 0x1F; the
+// window's own commands (close 0xF060, minimise 0xF020) and every other id
+// are left to the default handling.
+TEST(MainDialogWindowMenu, OnlyIds0x10To0x1FAreTheAboutEntry) {
+  for (unsigned id : {0x10u, 0x11u, 0x1Fu}) EXPECT_TRUE(CRavelinManagerDlg::OnSysCommand(id)) << std::hex << id;
+  for (unsigned id : {0x0u, 0x0Fu, 0x20u, 0x110u, 0x10010u, 0xF020u, 0xF060u})
+    EXPECT_FALSE(CRavelinManagerDlg::OnSysCommand(id)) << std::hex << id;
+}
+
 }  // namespace

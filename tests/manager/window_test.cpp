@@ -2,7 +2,8 @@
 // the emulated token: the main window with its four tabs and Korean texts
 // (a screenshot of it and of each page kept in the test's output folder),
 // left by its Cancel or its OK button pressed through wx events by the
-// program's test hook.
+// program's test hook, and the About box of its context menu opened by the
+// mouse and the keys of the X server's test extension.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "manager/main_dialog.h"
 #include "tests/fplogin/xvfb_display.h"
+#include "tests/manager/x_input.h"
 #include "tests/support/command_output.h"
 #include "tests/support/emulator_fixture.h"
 #include "tests/support/wait_until.h"
@@ -72,20 +75,53 @@ class ManagerProcess {
   pid_t pid_ = -1;
 };
 
+struct ScreenRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  int centreX() const { return x + width / 2; }
+  int centreY() const { return y + height / 2; }
+};
+
 struct WindowState {
   int done = -1, x = 0, y = 0, width = 0, height = 0, tab = -1;
   std::string tabs;
+  ScreenRect cancel;      // the main window's "닫 기"
+  std::string menu;       // the context menu's entries while it is shown
+  std::optional<ScreenRect> about;  // the About box while it is shown
+  bool aboutModal = false;
+  std::string aboutText;
+  ScreenRect rect() const { return {x, y, width, height}; }
 };
 
 std::optional<WindowState> readState(const std::string& hook) {
   std::ifstream in(hook + "/state");
   WindowState s;
-  std::string second;
+  std::string line;
   if (!(in >> s.done >> s.x >> s.y >> s.width >> s.height >> s.tab)) return std::nullopt;
   in >> std::ws;
-  std::getline(in, second);
-  if (second.rfind("tabs ", 0) != 0) return std::nullopt;
-  s.tabs = second.substr(5);
+  std::getline(in, line);
+  if (line.rfind("tabs ", 0) != 0) return std::nullopt;
+  s.tabs = line.substr(5);
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    if (key == "button") {
+      int id = 0;
+      ScreenRect r;
+      words >> id >> r.x >> r.y >> r.width >> r.height;
+      if (id == 2) s.cancel = r;
+    } else if (key == "menu") {
+      s.menu = line.substr(5);
+    } else if (key == "about") {
+      ScreenRect r;
+      int modal = 0;
+      words >> r.x >> r.y >> r.width >> r.height >> modal;
+      s.about = r;
+      s.aboutModal = modal == 1;
+    } else if (key == "about-text") {
+      s.aboutText = line.substr(11);
+    }
+  }
   return s;
 }
 
@@ -103,6 +139,9 @@ class ManagerWindow : public ::testing::Test {
   // output folder: its size, and the many colours of anti-aliased text, the
   // tabs and the picture (an empty frame has a few).
   void expectScreenshot(const WindowState& state, const std::string& name) const {
+    expectScreenshot(state.rect(), name);
+  }
+  void expectScreenshot(const ScreenRect& state, const std::string& name) const {
     const fs::path shot = output_ / name;
     fs::remove(shot);
     const std::string geometry = std::to_string(state.width) + "x" + std::to_string(state.height) + "+" +
@@ -131,6 +170,13 @@ class ManagerWindow : public ::testing::Test {
     command(line);
     std::optional<WindowState> state;
     if (!lumora::test::waitUntil([&] { return (state = readState(hook_)) && state->done > done; })) return std::nullopt;
+    return state;
+  }
+  // Waits until the hook reports a state that `holds`.
+  template <typename Pred>
+  std::optional<WindowState> waitForState(Pred holds) const {
+    std::optional<WindowState> state;
+    if (!lumora::test::waitUntil([&] { return (state = readState(hook_)) && holds(*state); })) return std::nullopt;
     return state;
   }
 
@@ -220,6 +266,89 @@ TEST_F(ManagerWindow, FingerprintPageWorksThroughItsWidgets) {
     expectScreenshot(*state, step.screenshot);
   }
   command("cancel");
+  EXPECT_EQ(program.waitForExit(), 0);
+}
+
+// The window-menu entry of the About box is the window's context menu, opened
+// as a user opens it: a right click on the page, or the menu key or
+// Shift+F10 on a button that has the focus; the entry chosen with the keys
+// (or by the hook's "menu 0x10"). The About box is modal (a click on the
+// main window's "닫 기" meanwhile is lost) and shows the program's name,
+// version and icon; once it is closed the main window takes that click.
+TEST_F(ManagerWindow, AboutBoxFromTheContextMenuIsModal) {
+  using manager::CRavelinManagerDlg;
+  lumora::test::XInput input(display_.name());
+  ASSERT_TRUE(input.ok()) << "the X server has no test extension";
+  fs::remove(hook_ + "/state");
+  ManagerProcess program(display_.name(), hook_);
+  ASSERT_TRUE(program.started());
+  std::optional<WindowState> state = waitForState([](const WindowState&) { return true; });
+  ASSERT_TRUE(state) << "the main window was never shown";
+  const ScreenRect window = state->rect();
+  const ScreenRect cancel = state->cancel;
+  ASSERT_GT(cancel.width, 0);
+
+  const std::string entry = std::to_string(CRavelinManagerDlg::kAboutCommandId) + " RavelinManager 정보(&A)...";
+  const std::string aboutText = "RavelinManager 정보|Lumora Token Manager|버전 " +
+                                CRavelinManagerDlg::GetFileVersion() + "|48x48";
+  ASSERT_FALSE(CRavelinManagerDlg::GetFileVersion().empty());
+
+  enum class Open { RightClick, MenuKey, ShiftF10, HookCommand };
+  struct Case {
+    const char* name;
+    Open open;
+    std::vector<std::string> before;  // hook commands that set the scene
+  };
+  // The basic page's controls are all text fields, which keep their own
+  // editing menu; the token page's button is not one.
+  const std::vector<std::string> onAButton = {"tab 2", "focus 1008"};
+  const Case cases[] = {
+      {"right-click", Open::RightClick, {}},
+      {"menu-key", Open::MenuKey, onAButton},
+      {"shift-f10", Open::ShiftF10, onAButton},
+      {"hook", Open::HookCommand, {"tab 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& line : c.before) ASSERT_TRUE(state = run(line)) << line;
+    const int tab = state->tab;
+    // Keys go to the window under the pointer (no window manager here).
+    input.moveTo(window.centreX(), window.centreY());
+    if (c.open == Open::HookCommand) {
+      ASSERT_TRUE(state = run("menu 0x10"));
+    } else {
+      if (c.open == Open::RightClick) input.click(window.centreX(), window.centreY(), 3);
+      if (c.open == Open::MenuKey) input.keys({"Menu"});
+      if (c.open == Open::ShiftF10) input.keys({"Shift_L", "F10"});
+      state = waitForState([](const WindowState& s) { return !s.menu.empty(); });
+      ASSERT_TRUE(state) << "no context menu";
+      EXPECT_EQ(state->menu, entry);
+      if (c.open == Open::RightClick) expectScreenshot(window, "context-menu.png");
+      input.keys({"Down"});
+      input.keys({"Return"});
+      state = waitForState([](const WindowState& s) { return s.about.has_value(); });
+    }
+    ASSERT_TRUE(state && state->about) << "the About box was never shown";
+    EXPECT_TRUE(state->menu.empty());
+    EXPECT_TRUE(state->aboutModal);
+    EXPECT_EQ(state->aboutText, aboutText);
+    if (c.open == Open::RightClick) expectScreenshot(*state->about, "about-box.png");
+
+    // A click on the main window's "닫 기" under the box, then a command
+    // to see that the click was handled: the program goes on and the box
+    // stays, and the tab command is lost on the window under the box too.
+    input.click(cancel.centreX(), cancel.centreY(), 1);
+    ASSERT_TRUE(state = run("tab 1"));
+    ASSERT_TRUE(state->about) << "the click under the modal box closed it";
+    EXPECT_EQ(state->tab, tab);
+    EXPECT_TRUE(state->aboutModal);
+
+    ASSERT_TRUE(state = run(c.open == Open::HookCommand ? "cancel" : "ok"));
+    EXPECT_FALSE(state->about);
+    EXPECT_EQ(state->tab, tab);
+  }
+  // Usable again: the same click ends the program.
+  input.click(cancel.centreX(), cancel.centreY(), 1);
   EXPECT_EQ(program.waitForExit(), 0);
 }
 
