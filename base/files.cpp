@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "base/status.h"
+#include "platform/debug_sink.h"
 
 namespace {
 
@@ -59,10 +60,17 @@ void QVFile_Rewind(FILE* stream) { std::rewind(stream); }
 int QVFile_Flush(FILE* stream) { return std::fflush(stream); }
 int QVFile_Remove(const char* path) { return std::remove(path); }
 
+// The toolkit runs inside a PKCS#11 host, whose stdout belongs to the host:
+// its printf writes to the debugger output and answers the length printf
+// would have written.
 int QVStd_Printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = std::vprintf(format, args);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  plat::debugVPrintf(format, args);
   va_end(args);
   return n;
 }

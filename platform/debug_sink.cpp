@@ -83,19 +83,23 @@ void debugOutput(std::string_view text) {
   }
 }
 
-void debugPrintf(const char* format, ...) {
+void debugVPrintf(const char* format, va_list args) {
   if (!debugEnabled()) return;
-  va_list ap;
-  va_start(ap, format);
   va_list copy;
-  va_copy(copy, ap);
+  va_copy(copy, args);
   int n = vsnprintf(nullptr, 0, format, copy);
   va_end(copy);
   if (n >= 0) {
     std::vector<char> buf(static_cast<size_t>(n) + 1);
-    vsnprintf(buf.data(), buf.size(), format, ap);
+    vsnprintf(buf.data(), buf.size(), format, args);
     debugOutput(std::string_view(buf.data(), static_cast<size_t>(n)));
   }
+}
+
+void debugPrintf(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  debugVPrintf(format, ap);
   va_end(ap);
 }
 

@@ -3,6 +3,7 @@
 // it write, and tests can capture it. Never writes to stdout: a PKCS#11 host
 // owns its stdout.
 #pragma once
+#include <cstdarg>
 #include <functional>
 #include <string_view>
 
@@ -10,6 +11,7 @@ namespace plat {
 
 void debugOutput(std::string_view text);
 void debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void debugVPrintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 // True when something listens (a capture or LUMORA_DEBUG); callers skip
 // expensive formatting otherwise.
 bool debugEnabled();

@@ -1,6 +1,6 @@
 #include "userapi/device_library.h"
 
-#include <cstdio>
+#include "platform/debug_sink.h"
 
 namespace userapi {
 
@@ -20,8 +20,7 @@ bool DeviceLibrary::load(const void* moduleAddress, std::string* problem) {
       return false;
     }
   }
-  printf("LoadLibrary Success\n");
-  fflush(stdout);
+  plat::debugOutput("LoadLibrary Success\n");
   plat::Library& l = library_;
   getDeviceCount_ = l.function<sensorlink::GetDeviceCountFn>("getDeviceCount");
   selectDevice_ = l.function<sensorlink::SelectDeviceFn>("selectDevice");
@@ -45,18 +44,18 @@ bool DeviceLibrary::load(const void* moduleAddress, std::string* problem) {
   const int device = flag(getDeviceCount_) + flag(selectDevice_) + flag(sendApdu_) + flag(sendApduEx_) +
                      flag(getAnswerToReset_) + flag(resetSE_) + flag(selectApplet_);
   if (device != 0) {
-    printf("GetProcAddress fail %d, %d, %d, %d, %d, %d, %d\n", flag(getDeviceCount_), flag(selectDevice_),
-           flag(sendApdu_), flag(sendApduEx_), flag(getAnswerToReset_), flag(resetSE_), flag(selectApplet_));
+    plat::debugPrintf("GetProcAddress fail %d, %d, %d, %d, %d, %d, %d\n", flag(getDeviceCount_),
+                      flag(selectDevice_), flag(sendApdu_), flag(sendApduEx_), flag(getAnswerToReset_),
+                      flag(resetSE_), flag(selectApplet_));
   }
   const int finger = flag(getInformation_) + flag(checkId_) + flag(cancel_) + flag(getState_) + flag(enroll_) +
                      flag(certify_) + flag(enrollResult_) + flag(certifyResult_) + flag(eraseResult_) +
                      flag(eraseNoWait_);
   if (finger != 0) {
-    printf("GetProcAddress fail %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", flag(getInformation_), flag(checkId_),
-           flag(cancel_), flag(getState_), flag(enroll_), flag(certify_), flag(enrollResult_),
-           flag(certifyResult_), flag(eraseResult_), flag(eraseNoWait_));
+    plat::debugPrintf("GetProcAddress fail %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", flag(getInformation_),
+                      flag(checkId_), flag(cancel_), flag(getState_), flag(enroll_), flag(certify_),
+                      flag(enrollResult_), flag(certifyResult_), flag(eraseResult_), flag(eraseNoWait_));
   }
-  fflush(stdout);
   // The entries this library calls; the others are only bound, and
   // setCaptureTimeout may be absent.
   const void* called[] = {reinterpret_cast<const void*>(getDeviceCount_), reinterpret_cast<const void*>(selectDevice_),

@@ -2,10 +2,10 @@
 
 #include <openssl/crypto.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/debug_sink.h"
 #include "platform/secure.h"
 
 namespace {
@@ -101,7 +101,7 @@ extern "C" int32_t QVLfsr_Fill(int32_t count, uint8_t* out) {
   if (rest > 0) {
     const uint32_t s = lfsrStep();
     for (int k = 0; k < rest; ++k) out[i + k] = uint8_t(s >> (8 * k));
-    std::printf("RE:%d\n", rest);
+    plat::debugPrintf("RE:%d\n", rest);
   }
   return 0;
 }

@@ -1,12 +1,12 @@
 // KCDSA's DER: keys as one INTEGER, the domain parameters, the signature
 // value.
-#include <cstdio>
 #include <cstring>
 
 #include "crypto/bigint/bn_handles.h"
 #include "crypto/kcdsa/kcdsa.h"
 #include "crypto/rsa/der_reader.h"
 #include "crypto/rsa/der_writer.h"
+#include "platform/debug_sink.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ extern "C" int32_t QVKcdsa_ReadDomainParams(QVKcdsaOperation* operation, const u
   qvder::Reader reader(der, length);
   int32_t sequenceLength = 0;
   if (length < 1 || der[0] != kSequence) {
-    std::printf("ASN1ReadType: current(%x) request(%x)\n", length < 1 ? 0u : der[0], kSequence);
+    plat::debugPrintf("ASN1ReadType: current(%x) request(%x)\n", length < 1 ? 0u : der[0], kSequence);
     return QVKCDSA_BAD_SEQUENCE;
   }
   if (reader.header(kSequence, &sequenceLength)) return QVKCDSA_BAD_PARAMETERS;

@@ -1,15 +1,14 @@
 #include "crypto/rsa/der_reader.h"
 
-#include <cstdio>
-
 #include "crypto/bigint/big_integer.h"
+#include "platform/debug_sink.h"
 
 namespace qvder {
 
 int32_t Reader::header(uint8_t expected, int32_t* content) {
   if (p_ >= end_) return kBadDer;
   if (*p_ != expected) {
-    std::printf("ASN1ReadType: current(%x) request(%x)\n", *p_, expected);
+    plat::debugPrintf("ASN1ReadType: current(%x) request(%x)\n", *p_, expected);
     return kBadDer;
   }
   ++p_;

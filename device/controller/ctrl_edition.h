@@ -24,9 +24,9 @@ enum class SelectOnOpen {
 };
 
 struct EditionTraits {
-  // Step lines ("[STEP1] ERROR: ...") on standard output.
+  // Step lines ("[STEP1] ERROR: ...") on the debugger output.
   bool printsSteps;
-  // Trace lines around TK_Tranceive on standard output.
+  // Trace lines around TK_Tranceive on the debugger output.
   bool tracesTranceive;
   // A failed identification transaction does not write m_nMatchedIndex.
   bool keepsIndexOnFailedIdentify;

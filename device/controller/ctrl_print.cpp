@@ -1,18 +1,16 @@
 #include "device/controller/ctrl_print.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "device/controller/ctrl_orvane_sensor.h"
 #include "device/hid/ctrl_result.h"
+#include "platform/debug_sink.h"
 
 namespace lumora::ctrl {
 
 namespace {
 void printTo(bool enabled, const char* format, va_list args) {
-  if (!enabled) return;
-  std::vprintf(format, args);
-  std::fflush(stdout);
+  if (enabled) plat::debugVPrintf(format, args);
 }
 }  // namespace
 

@@ -1,6 +1,6 @@
-// Step lines of the sensor controller. The device controller library prints
-// them on standard output (its callers read them there); the other editions
-// are silent.
+// Step lines of the sensor controller. The device controller library writes
+// them to the debugger output (it lives inside its callers' processes, whose
+// stdout is theirs); the other editions are silent.
 #pragma once
 
 namespace lumora::ctrl {

@@ -69,7 +69,7 @@ int load_dll() {
   std::string name = GetCryptoDllPath();
   plat::Library library(name);
   if (!library.loaded()) {
-    hidNotice("[ERROR] load_dll: cannot load %s!!!!!!\n", name.c_str());
+    hidPrint("[ERROR] load_dll: cannot load %s!!!!!!\n", name.c_str());
     return 0;
   }
   for (size_t i = 0; i < std::size(kNames); ++i) {

@@ -20,10 +20,6 @@ struct HidEdition {
   static constexpr bool kReceiveHonoursSubCode = !kEarlier;
   // The data-in phase reports its transfer time to the debugger output.
   static constexpr bool kReportsTransferTime = !kEarlier;
-  // The device controller library prints its step errors to standard
-  // output; libraries of the earlier edition live inside hosts that own
-  // their stdout and send every line to the debugger output instead.
-  static constexpr bool kStepErrorsToStdout = !kEarlier;
   // The earlier edition dumps every APDU reply, which would show session
   // keys and signatures: only to the debugger output, and only when enabled.
   static constexpr bool kDumpsApduReplies = kEarlier;

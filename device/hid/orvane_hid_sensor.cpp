@@ -57,9 +57,9 @@ int COrvaneHidSensor::Open(int n) {
   int opened = COrvaneHidControl::Open(n);
 
   if (!cryptoLibraryLoaded()) {
-    if (!load_dll()) hidNotice("Crypto Dll Load Error!!!\n");
+    if (!load_dll()) hidPrint("Crypto Dll Load Error!!!\n");
   } else if (HidEdition::kNotesLoadedCryptoLibrary) {
-    hidNotice("[LOAD_DLL] existed initialization\n");
+    hidPrint("[LOAD_DLL] existed initialization\n");
   }
 
   if (!opened) return 0;

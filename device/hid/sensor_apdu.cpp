@@ -105,17 +105,17 @@ int COrvaneHidSensor::TransmitAPDU(uint8_t cla, uint8_t ins, uint8_t p1, uint8_t
 
   int result = SendDataOut(kApduSubCode, apdu.data(), static_cast<int>(apdu.size()));
   if (result != CTRL_SUCCESS) {
-    hidStepPrint("[STEP1] ERROR: SendAPDUPacket (error code:%s)\n", GetCtrlErrorString(result));
+    hidPrint("[STEP1] ERROR: SendAPDUPacket (error code:%s)\n", GetCtrlErrorString(result));
     return result;
   }
 
   ApduReply reply;
   result = receiveApduReply(*this, reply, outReply, outReplyLength, outStatusWord);
   if (result != CTRL_SUCCESS) {
-    hidStepPrint("[STEP2] ERROR: ReceiveAPDUPacket (error code:%s)(ret size:%d)\n", GetCtrlErrorString(result),
+    hidPrint("[STEP2] ERROR: ReceiveAPDUPacket (error code:%s)(ret size:%d)\n", GetCtrlErrorString(result),
                  reply.length);
     if (HidEdition::kEarlier && reply.hasStatusWord())
-      hidStepPrint("SW1:%02X, SW2:%02X\n", reply.data[reply.length - 2], reply.data[reply.length - 1]);
+      hidPrint("SW1:%02X, SW2:%02X\n", reply.data[reply.length - 2], reply.data[reply.length - 1]);
     return result;
   }
   if (HidEdition::kDumpsApduReplies) hidDumpReply(reply.data, reply.length, secrecy.replyData);

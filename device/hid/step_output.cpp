@@ -4,39 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "device/hid/hid_edition.h"
 #include "platform/debug_sink.h"
 
-namespace {
-
-std::string formatLine(const char* format, va_list args) {
-  char buffer[512];
-  int n = vsnprintf(buffer, sizeof buffer, format, args);
-  if (n < 0) return {};
-  return std::string(buffer, static_cast<size_t>(std::min<int>(n, sizeof buffer - 1)));
-}
-
-}  // namespace
-
-void hidStepPrint(const char* format, ...) {
+void hidPrint(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string line = formatLine(format, args);
+  plat::debugVPrintf(format, args);
   va_end(args);
-  if constexpr (HidEdition::kStepErrorsToStdout) {
-    fputs(line.c_str(), stdout);
-    fflush(stdout);
-  } else {
-    plat::debugOutput(line);
-  }
-}
-
-void hidNotice(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string line = formatLine(format, args);
-  va_end(args);
-  plat::debugOutput(line);
 }
 
 void hidDumpReply(const uint8_t* data, int length, bool withhold) {

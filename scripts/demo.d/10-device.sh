@@ -14,5 +14,5 @@ if [[ ! -x "$walk" ]]; then
 fi
 "$LUMORA_EMUCTL" finger 0 --clear
 "$LUMORA_EMUCTL" finger 0 unknown unknown aaa bbb
-# The library's own step lines go to standard output as well.
-"$walk" "$LUMORA_OUT/SensorLink.so"
+# The library's own step lines go to its debugger output, shown here on stderr.
+LUMORA_DEBUG=stderr "$walk" "$LUMORA_OUT/SensorLink.so"

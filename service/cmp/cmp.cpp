@@ -2,7 +2,6 @@
 // callbacks and the request/response exchange with its state machine.
 #include "service/cmp/cmp.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +13,7 @@
 #include "crypto/random.h"
 #include "crypto/rsa/rsa_keys.h"
 #include "crypto/rsa/rsa_schemes.h"
+#include "platform/debug_sink.h"
 #include "platform/settings.h"
 #include "service/cmp/connection.h"
 #include "service/cmp/context.h"
@@ -254,7 +254,7 @@ int32_t generateRequest(QVCMPContext* c, QVBinary* der) {
     case QV_CMP_STATE_CONF:
       break;
     default:
-      std::printf("%s - WHAT MESSAGE(%d)\n", "QVCMPRequest_Generate", c->state);
+      plat::debugPrintf("%s - WHAT MESSAGE(%d)\n", "QVCMPRequest_Generate", c->state);
       return QV_PKI_PROTECTION_OR_STATE;
   }
   if (rc != 0) return rc;

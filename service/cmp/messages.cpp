@@ -3,7 +3,6 @@
 #include <openssl/bn.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -29,6 +28,7 @@
 #include "RevReqContent.h"
 #include "base/charset.h"
 #include "crypto/random.h"
+#include "platform/debug_sink.h"
 #include "platform/settings.h"
 #include "service/cmp/owned.h"
 #include "service/cmp/protection.h"
@@ -372,7 +372,7 @@ int32_t QVCMPASN_GetPKIBody(const PKIMessage_t* m, PKIBody_PR expected, const vo
     case PKIBody_PR_rp: case PKIBody_PR_genm: case PKIBody_PR_genp: case PKIBody_PR_error:
       break;
     default:
-      std::printf("[%s]not supported choice\n", "QVCMPASN_GetPKIBody");
+      plat::debugPrintf("[%s]not supported choice\n", "QVCMPASN_GetPKIBody");
       return QV_PKI_BODY_CHOICE;
   }
   if (m->body.present != expected) return QV_PKI_OTHER_BODY;
@@ -401,13 +401,13 @@ int32_t QVCMPASN_CheckErrorMsg(const PKIMessage_t* m, QVCMPContext* c) {
   QVCMPASN_DecodeStatusInfo(&e.pKIStatusInfo, c);
   int32_t code = 0;
   if (e.errorCode != nullptr && readInteger(*e.errorCode, &code)) c->errorCode = code;
-  if (e.errorDetails != nullptr) std::printf("errorDetails contains.\n");
+  if (e.errorDetails != nullptr) plat::debugPrintf("errorDetails contains.\n");
   return 1;
 }
 
 int32_t QVCMPASN_DecodePKIHeader(const PKIHeader_t* h, QVCMPContext* c) {
-  if (h->transactionID != nullptr) std::printf("%s - has transactionID\n", "QVCMPASN_DecodePKIHeader");
-  if (h->generalInfo != nullptr) std::printf("%s - has generalInfo\n", "QVCMPASN_DecodePKIHeader");
+  if (h->transactionID != nullptr) plat::debugPrintf("%s - has transactionID\n", "QVCMPASN_DecodePKIHeader");
+  if (h->generalInfo != nullptr) plat::debugPrintf("%s - has generalInfo\n", "QVCMPASN_DecodePKIHeader");
   if (h->freeText != nullptr)
     for (int i = 0; i < h->freeText->list.count; ++i)
       if (int32_t rc = textToContext(h->freeText->list.array[i], &c->freeText)) return rc;

@@ -9,13 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "base/error.h"
 #include "connection.h"
+#include "platform/debug_sink.h"
 #include "platform/secure.h"
 
 namespace {
@@ -119,7 +119,7 @@ int32_t QVSocket_Send(const uint8_t* data, int32_t length, int32_t socket) {
   while (sent < length) {
     const int32_t ready = QVSocket_WaitWritable(socket, 0);
     if (ready != QV_PKI_OK) {
-      std::printf("QVSocket_Send:%d\n", ready);
+      plat::debugPrintf("QVSocket_Send:%d\n", ready);
       return QV_PKI_SOCKET_IO;
     }
     const int32_t piece = length - sent < QV_CMP_FRAME_PIECE ? length - sent : QV_CMP_FRAME_PIECE;
@@ -158,14 +158,14 @@ int32_t QVSocket_Recv(uint8_t* buffer, int32_t n, int32_t socket, int32_t timeou
 namespace {
 
 int32_t receiveFailed(int32_t status, const char* step) {
-  std::printf("when recv. error(%d:%s)\n", status, step);
+  plat::debugPrintf("when recv. error(%d:%s)\n", status, step);
   const int32_t last = QVError_GetCode();
   if (last == QV_PKI_SOCKET_CLOSED)
-    std::printf("when recv. get socket is closed.\n");
+    plat::debugPrintf("when recv. get socket is closed.\n");
   else if (last == QV_PKI_SOCKET_TIMEOUT)
-    std::printf("when recv. get socket timeout.\n");
+    plat::debugPrintf("when recv. get socket timeout.\n");
   else
-    std::printf("when recv. error(%d)\n", last);
+    plat::debugPrintf("when recv. error(%d)\n", last);
   return status;
 }
 

@@ -13,6 +13,7 @@
 #include "tests/device_controller/sensorlink_flow.h"
 #include "tests/support/emulator_fixture.h"
 #include "tests/support/finger_enrolment.h"
+#include "tests/support/output_watch.h"
 
 namespace {
 
@@ -142,11 +143,13 @@ const Scenario kScenarios[] = {
        ASSERT_EQ(b.ctrl.FP_Certify(), 0);  // nothing on the sensor: the capture waits
        b.waitForCapture();
        EXPECT_EQ(b.ctrl.FP_Erase(0), CTRL_ERR_IDENTIFY_IS_RUNNING);
-       testing::internal::CaptureStdout();
+       lumora::test::OutputWatch watch;
        EXPECT_EQ(b.ctrl.FP_Cancel(), 0);
-       const std::string out = testing::internal::GetCapturedStdout();
-       EXPECT_NE(out.find("[STEP1] SUCCESS: FP_Cancel (error code:CTRL_SUCCESS)\n"), std::string::npos) << out;
-       EXPECT_NE(out.find("REQUEST CAPTURE STOP!!\n"), std::string::npos) << out;
+       const lumora::test::Said said = watch.stop();
+       EXPECT_EQ(said.stdoutText, "");
+       const std::string& debug = said.debugText;
+       EXPECT_NE(debug.find("[STEP1] SUCCESS: FP_Cancel (error code:CTRL_SUCCESS)\n"), std::string::npos) << debug;
+       EXPECT_NE(debug.find("REQUEST CAPTURE STOP!!\n"), std::string::npos) << debug;
        uint8_t finger = 0, mode = 0;
        EXPECT_EQ(b.ctrl.FP_CertifyResult(&finger, &mode), CTRL_ERR_CAPTURE_ABORTED);
        EXPECT_EQ(mode, 0);

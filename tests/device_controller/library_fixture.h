@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -25,14 +27,23 @@ class LibraryAgainstEmulator : public ::testing::Test {
   }
 
   // Starts the emulator and loads `file`; `missing` gets the unbound names.
-  void start(const char* file, std::string* missing) {
+  // With `debugToFile` the library's debugger output goes to a file of this
+  // test (debugText); the library reads LUMORA_DEBUG when it first writes.
+  void start(const char* file, std::string* missing, bool debugToFile = false) {
     emu_ = std::make_unique<lumora::test::EmulatorFixture>(
         lumora::test::EmulatorFixture::Options{kDeviceTestClockSpeedup});
+    if (debugToFile) setenv("LUMORA_DEBUG", ("file:" + debugPath()).c_str(), 1);
     ASSERT_TRUE(api_.load(SensorLinkBinding::deliverablePath(file), missing)) << *missing;
   }
   void TearDown() override {
     api_.library.close();
+    unsetenv("LUMORA_DEBUG");
     emu_.reset();
+  }
+  std::string debugPath() const { return emu_->directory() + "/library.debug"; }
+  std::string debugText() const {
+    std::ifstream in(debugPath());
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   std::unique_ptr<lumora::test::EmulatorFixture> emu_;

@@ -1,7 +1,8 @@
 // The two builds of the device controller library side by side: the same
 // exports but setCaptureTimeout, the second build's trace of ready-made
-// APDUs, and in both a failed identification after a success never reports
-// a match.
+// APDUs, step lines on the debugger output and never on the host's stdout,
+// and in both a failed identification after a success never reports a
+// match.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +24,7 @@ class SecondBuild : public LibraryAgainstEmulator, public ::testing::WithParamIn
  protected:
   void SetUp() override {
     std::string missing;
-    start(GetParam().file, &missing);
+    start(GetParam().file, &missing, true);
     EXPECT_EQ(missing, GetParam().hasCaptureTimeout ? "" : kCaptureTimeoutExportName);
   }
 };
@@ -39,12 +40,30 @@ TEST_P(SecondBuild, TracesReadyMadeApdusOnlyInTheSecondBuild) {
   ASSERT_EQ(api_.selectDevice(0, nullptr, 0), 0);
   testing::internal::CaptureStdout();
   const ApduOutcome select = selectTokenAppletThroughExports(api_, 0);
-  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(select.result, 0);
   EXPECT_EQ(select.sw, 0x9000);
-  const bool traced = out.find("CCtrlOrvaneSensor::TK_Tranceive \n") != std::string::npos &&
-                      out.find("CCtrlOrvaneSensor::TK_Tranceive err = 0 \n") != std::string::npos;
-  EXPECT_EQ(traced, GetParam().tracesTranceive) << out;
+  const std::string debug = debugText();
+  const bool traced = debug.find("CCtrlOrvaneSensor::TK_Tranceive \n") != std::string::npos &&
+                      debug.find("CCtrlOrvaneSensor::TK_Tranceive err = 0 \n") != std::string::npos;
+  EXPECT_EQ(traced, GetParam().tracesTranceive) << debug;
+}
+
+// A step error and a refused status word, as the library words them, reach
+// the debugger output; the host's stdout gets nothing.
+TEST_P(SecondBuild, StepErrorsAndStatusWordsGoToTheDebuggerOutputOnly) {
+  ASSERT_EQ(api_.selectDevice(0, nullptr, 0), 0);
+  emu_->ctl({"card", "0", R"({"cmd":"inject","cla":"00","ins":"A4","sw":"6110"})"});
+  emu_->ctl({"card", "0", R"({"cmd":"inject","cla":"00","ins":"C0","sw":"6A82"})"});
+  const unsigned char tokenApplet[] = {0xD4, 0x10, 0x65, 0x09, 0x90, 0x00, 0x80};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(api_.FP_CheckID(0, 0), CTRL_ERR_NO_ENROLLED_DATA);
+  EXPECT_EQ(api_.selectApplet(0, tokenApplet, sizeof tokenApplet), ECH_ERR_CHECK_STATUS);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  const std::string debug = debugText();
+  EXPECT_NE(debug.find("[STEP3] ERROR: FP_CheckID (error code: CTRL_ERR_NO_ENROLLED_DATA)\n"), std::string::npos)
+      << debug;
+  EXPECT_NE(debug.find("SW1:6A, SW2:82\n"), std::string::npos) << debug;
 }
 
 TEST_P(SecondBuild, FailedIdentificationAfterASuccessIsNoMatch) {

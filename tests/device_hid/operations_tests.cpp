@@ -8,6 +8,7 @@
 #include "fake_device_fixture.h"
 #include "platform/debug_sink.h"
 #include "platform/settings.h"
+#include "tests/support/output_watch.h"
 
 namespace {
 
@@ -136,26 +137,21 @@ TEST_F(FakeDeviceTest, AnswerToResetSubCodePerEdition) {
   }
 }
 
-TEST_F(FakeDeviceTest, StepErrorsGoWhereTheEditionSendsThem) {
+// Both editions live inside hosts that own their stdout.
+TEST_F(FakeDeviceTest, StepErrorsGoToTheDebuggerOutput) {
   fakehid::Device& d = fakehid::addDevice(0x0421, 64);
   d.handler = [](Handle& h, const Report& r) { h.reply(r, CTRL_ERR_BUFFER_IS_NOT_READY); };
   COrvaneHidSensor& s = openSensor();
-  std::string debug;
-  plat::setDebugCaptureForTest([&debug](std::string_view text) { debug.append(text); });
-  testing::internal::CaptureStdout();
+  lumora::test::OutputWatch watch;
   uint8_t* reply = nullptr;
   int length = 0;
   uint16_t sw = 0;
   EXPECT_EQ(s.TransmitAPDU(0x00, 0x84, 0, 0, 8, nullptr, 0, &reply, &length, &sw), CTRL_ERR_BUFFER_IS_NOT_READY);
-  std::string out = testing::internal::GetCapturedStdout();
-  plat::setDebugCaptureForTest(nullptr);
-  const std::string line = "[STEP1] ERROR: SendAPDUPacket (error code:CTRL_ERR_BUFFER_IS_NOT_READY)\n";
-  if (HidEdition::kStepErrorsToStdout) {
-    EXPECT_EQ(out, line);
-  } else {
-    EXPECT_EQ(out, "");
-    EXPECT_NE(debug.find(line), std::string::npos);
-  }
+  const lumora::test::Said said = watch.stop();
+  EXPECT_EQ(said.stdoutText, "");
+  EXPECT_NE(said.debugText.find("[STEP1] ERROR: SendAPDUPacket (error code:CTRL_ERR_BUFFER_IS_NOT_READY)\n"),
+            std::string::npos)
+      << said.debugText;
 }
 
 TEST_F(FakeDeviceTest, ReplyDumpOnlyInTheEarlierEditionAndOnlyToTheDebugger) {

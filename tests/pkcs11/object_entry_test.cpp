@@ -24,6 +24,22 @@ constexpr CK_FLAGS kRO = CKF_SERIAL_SESSION, kRW = CKF_SERIAL_SESSION | CKF_RW_S
 
 std::string fixture(const std::string& file) { return pkcs11_test::readFixture(OBJECT_CERTS, file); }
 
+// The signing certificate with the first byte of its RSAPublicKey changed
+// from SEQUENCE (30) to SET (31), which the module's key reader refuses;
+// empty when the fixture is not laid out as expected.
+std::string certificateWithAKeyThatIsNoSequence() {
+  std::string der = fixture("sign.der");
+  const std::string rsaEncryption("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01\x05\x00\x03", 14);
+  size_t at = der.find(rsaEncryption);
+  if (at == std::string::npos || at + rsaEncryption.size() + 8 > der.size()) return {};
+  at += rsaEncryption.size();
+  const uint8_t length = static_cast<uint8_t>(der[at]);
+  at += (length & 0x80) != 0 ? 1 + (length & 0x7f) : 1;  // past the BIT STRING's length
+  if (der[at] != 0 || der[at + 1] != 0x30) return {};   // no unused bits, then the SEQUENCE
+  der[at + 1] = 0x31;
+  return der;
+}
+
 // Every handle a search with `templ` finds, `step` at a time.
 std::string findAll(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE h, std::vector<CK_ATTRIBUTE> templ, CK_ULONG step) {
   std::string found;
@@ -246,6 +262,38 @@ TEST_F(ObjectEntryPoints, AnotherProcessesDestructionsReachALoggedInProcess) {
             "none 0\n"
             "sign with it 60\n"
             "C_Finalize 0\n");
+}
+
+// The module lives inside its host, whose stdout is the host's own: what its
+// key reader says of a certificate it cannot read goes to the debugger
+// output alone.
+TEST_F(ObjectEntryPoints, AKeyTheModuleCannotReadIsReportedOnTheDebuggerOutputOnly) {
+  const std::string der = certificateWithAKeyThatIsNoSequence();
+  ASSERT_FALSE(der.empty()) << "sign.der has no RSA key where it is looked for";
+  nlohmann::json request = {{"cmd", "load-slot"}, {"slot", 0}};
+  request["certificate"] = emu::toHex(reinterpret_cast<const uint8_t*>(der.data()), der.size());
+  emu.ctl({"card", "0", request.dump()});
+  emu.ctl({"finger", "0", "aaa"});
+  const std::string debug = emu.directory() + "/module.debug";
+  env["LUMORA_DEBUG"] = "file:" + debug;
+  const std::string output = runSteps(*harness, env, [&](CK_FUNCTION_LIST* f, Steps& s) {
+    testing::internal::CaptureStdout();
+    s.add("C_Initialize", f->C_Initialize(nullptr));
+    const CK_SESSION_HANDLE h = s.open("open", 1, kRO);
+    CK_OBJECT_CLASS certClass = CKO_CERTIFICATE;
+    s.add(findAll(f, h, {{CKA_CLASS, &certClass, sizeof certClass}}, 8), CKR_OK);
+    s.add("C_Finalize", f->C_Finalize(nullptr));
+    s.add("stdout [" + testing::internal::GetCapturedStdout() + "]", CKR_OK);
+  });
+  EXPECT_EQ(output,
+            "C_Initialize 0\n"
+            "open 0 handle 1\n"
+            "none 0\n"  // the certificate is left out
+            "C_Finalize 0\n"
+            "stdout [] 0\n");
+  std::ifstream in(debug);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(said.find("ASN1ReadType: current(31) request(30)\n"), std::string::npos) << said;
 }
 
 }  // namespace

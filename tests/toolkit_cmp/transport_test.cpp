@@ -17,6 +17,7 @@
 
 #include "base/error.h"
 #include "service/cmp/connection.h"
+#include "tests/support/output_watch.h"
 #include "tests/support/wait_until.h"
 #include "tests/toolkit_cmp/cmp_peer.h"
 
@@ -171,18 +172,19 @@ TEST(CmpTransport, WritesToAClosedPeerFailWithoutASignal) {
 }
 
 // A peer that never reads: once the socket's buffers are full the send is
-// not writable at once and fails, saying so on standard output.
+// not writable at once and fails, saying so on the debugger output.
 TEST(CmpTransport, ASendThatCannotGoOutAtOnceFails) {
   Peer peer({cmptest::silent()}, 4096);
   Connected client(peer.port());
   ASSERT_EQ(QVSocket_Connect(&client.c), 0);
   const Bytes chunk(1 << 20, 0x11);
-  testing::internal::CaptureStdout();
+  lumora::test::OutputWatch watch;
   int32_t rc = 0;
   for (int i = 0; i < 256 && rc == 0; ++i) rc = QVSocket_Send(chunk.data(), int32_t(chunk.size()), client.c.socket);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const lumora::test::Said said = watch.stop();
   EXPECT_EQ(rc, QV_PKI_SOCKET_IO);
-  EXPECT_NE(out.find("QVSocket_Send:2107\n"), std::string::npos) << out;
+  EXPECT_EQ(said.stdoutText, "");
+  EXPECT_NE(said.debugText.find("QVSocket_Send:2107\n"), std::string::npos) << said.debugText;
 }
 
 // A process with many files open gets socket numbers above FD_SETSIZE; the

@@ -6,6 +6,7 @@
 #include "crypto/kcdsa/kcdsa_internal.h"
 #include "crypto/module_state.h"
 #include "platform/random.h"
+#include "tests/support/output_watch.h"
 #include "tests/toolkit_kcdsa/kcdsa_support.h"
 
 namespace {
@@ -93,13 +94,14 @@ TEST_F(KcdsaFailures, SignatureValuesThatCannotBeReadOrDoNotFit) {
     uint8_t rOut[64];
     int32_t rLength = sizeof rOut;
     BIGNUM* sOut = nullptr;
-    testing::internal::CaptureStdout();
+    lumora::test::OutputWatch watch;
     const int32_t status = QVKcdsa_DecodeSignature(t.der.data(), int32_t(t.der.size()), rOut, &rLength, &sOut);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const lumora::test::Said said = watch.stop();
     EXPECT_EQ(t.decode, status);
     BN_free(sOut);
+    EXPECT_EQ("", said.stdoutText);
     if (t.der[0] == 0x31) {
-      EXPECT_EQ("ASN1ReadType: current(31) request(30)\n", said);
+      EXPECT_EQ("ASN1ReadType: current(31) request(30)\n", said.debugText);
     }
     EXPECT_EQ(t.verify, verify(c, t.der));
   }
@@ -143,10 +145,14 @@ TEST_F(KcdsaFailures, DomainParametersOfTheWrongShape) {
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
     QVKcdsaOperation op{};
-    testing::internal::CaptureStdout();
+    lumora::test::OutputWatch watch;
     const int32_t status = QVKcdsa_ReadDomainParams(&op, t.der.data(), int32_t(t.der.size()));
-    testing::internal::GetCapturedStdout();
+    const lumora::test::Said said = watch.stop();
     EXPECT_EQ(t.status, status);
+    EXPECT_EQ("", said.stdoutText);
+    if (t.der[0] == 0x31) {
+      EXPECT_EQ("ASN1ReadType: current(31) request(30)\n", said.debugText);
+    }
     EXPECT_EQ(t.status == 0, op.p != nullptr && op.q != nullptr && op.g != nullptr);
     if (t.status) {
       EXPECT_TRUE(!op.p && !op.q && !op.g);
@@ -174,9 +180,9 @@ TEST_F(KcdsaFailures, KeysAreOneIntegerSpanningTheBytes) {
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
     QVKcdsaKey key{BN_new()};
-    testing::internal::CaptureStdout();
+    lumora::test::OutputWatch watch;
     const int32_t status = QVKcdsa_ReadInteger(&key, t.der.data(), int32_t(t.der.size()));
-    testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", watch.stop().stdoutText);
     EXPECT_EQ(t.status, status);
     EXPECT_EQ(t.status == 0, key.value != nullptr);
     if (t.status == 0) {

@@ -1,7 +1,6 @@
 // RSA key objects: DER against OpenSSL, components, generation.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <random>
 
 #include <openssl/core_names.h>
@@ -10,6 +9,7 @@
 #include "crypto/bigint/big_integer.h"
 #include "crypto/rsa/der_writer.h"
 #include "crypto/rsa/rsa_keys.h"
+#include "tests/support/output_watch.h"
 #include "tests/toolkit_rsa/openssl_rsa.h"
 #include "tests/toolkit_rsa/toolkit_setup.h"
 
@@ -126,10 +126,11 @@ TEST_F(RsaKeys, DecodeFailures) {
   EXPECT_EQ(QVRSA_NULL_ARGUMENT, QVRsa_DecodePrivateKey(nullptr, der.data(), 10));
   EXPECT_EQ(QVRSA_NULL_ARGUMENT, QVRsa_DecodePublicKey(&keys.pub, nullptr, 10));
 
-  testing::internal::CaptureStdout();
+  lumora::test::OutputWatch watch;
   EXPECT_EQ(QVRSA_BAD_DER, QVRsa_DecodePublicKey(&keys.pub, wrongTag.data(), int32_t(wrongTag.size())));
-  std::fflush(stdout);
-  EXPECT_EQ("ASN1ReadType: current(31) request(30)\n", testing::internal::GetCapturedStdout());
+  const lumora::test::Said said = watch.stop();
+  EXPECT_EQ("", said.stdoutText);
+  EXPECT_EQ("ASN1ReadType: current(31) request(30)\n", said.debugText);
 }
 
 // Every truncation fails cleanly, and corrupted bytes never read past the
@@ -137,24 +138,22 @@ TEST_F(RsaKeys, DecodeFailures) {
 TEST_F(RsaKeys, TruncatedAndCorruptedDerFailsCleanly) {
   Pkey reference = opensslGenerate(1024);
   const auto der = opensslPkcs1Der(reference.get(), true);
+  lumora::test::OutputWatch watch;
   for (size_t length = 0; length < der.size(); ++length) {
     std::vector<uint8_t> prefix(der.begin(), der.begin() + long(length));
     prefix.reserve(1);
     ToolkitKeys keys;
-    testing::internal::CaptureStdout();
     EXPECT_EQ(QVRSA_BAD_DER, QVRsa_DecodePrivateKey(&keys.priv, prefix.data(), int32_t(length))) << length;
-    testing::internal::GetCapturedStdout();
   }
   std::mt19937 rng(2001);
   for (int i = 0; i < 500; ++i) {
     auto corrupted = der;
     corrupted[rng() % 40] = uint8_t(rng());
     ToolkitKeys keys;
-    testing::internal::CaptureStdout();
     const int32_t st = QVRsa_DecodePrivateKey(&keys.priv, corrupted.data(), int32_t(corrupted.size()));
-    testing::internal::GetCapturedStdout();
     EXPECT_TRUE(st == 0 || st == QVRSA_BAD_DER) << st;
   }
+  EXPECT_EQ("", watch.stop().stdoutText);
 }
 
 TEST_F(RsaKeys, ComponentsAndCapacity) {
@@ -262,12 +261,10 @@ TEST(BigInteger, ConversionsAndRandomSizes) {
   EXPECT_TRUE(BN_is_zero(a));
   BN_free(a);
 
+  lumora::test::OutputWatch watch;
   for (int bits : {1, 2, 8, 9, 160, 161, 168}) {
     BIGNUM* r = nullptr;
-    testing::internal::CaptureStdout();
     ASSERT_EQ(0, QVBigInteger_RandomBits(bits, &r));
-    std::fflush(stdout);
-    testing::internal::GetCapturedStdout();
     ASSERT_NE(nullptr, r);
     EXPECT_EQ(bits, BN_num_bits(r));
     if (bits >= 2) {
@@ -275,16 +272,18 @@ TEST(BigInteger, ConversionsAndRandomSizes) {
     }
     BN_free(r);
   }
+  EXPECT_EQ("", watch.stop().stdoutText);
   BIGNUM* r = nullptr;
   EXPECT_NE(0, QVBigInteger_RandomBits(0, &r));
 }
 
 TEST(BigInteger, LfsrFillKeepsItsState) {
   uint8_t out[6] = {};
-  testing::internal::CaptureStdout();
+  lumora::test::OutputWatch watch;
   EXPECT_EQ(0, QVLfsr_Fill(6, out));
-  std::fflush(stdout);
-  EXPECT_EQ("RE:2\n", testing::internal::GetCapturedStdout());
+  const lumora::test::Said said = watch.stop();
+  EXPECT_EQ("", said.stdoutText);
+  EXPECT_EQ("RE:2\n", said.debugText);
   EXPECT_EQ(-1, QVLfsr_Fill(4, nullptr));
   // The step is a 32-bit Galois LFSR: the next word follows from the last.
   const uint32_t first = uint32_t(out[0]) | uint32_t(out[1]) << 8 | uint32_t(out[2]) << 16 | uint32_t(out[3]) << 24;

@@ -6,6 +6,7 @@
 
 #include "crypto/module_state.h"
 #include "crypto/toolkit_tables.h"
+#include "tests/support/output_watch.h"
 #include "tests/toolkit_sign/sign_support.h"
 
 namespace {
@@ -119,15 +120,15 @@ TEST_F(SignApi, CombinationsThatDoNotFitAreRefusedFirst) {
        }), false, QVKCDSA_BAD_SEQUENCE},
   };
   uint8_t sig[600] = {};
+  lumora::test::OutputWatch watch;
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
     int32_t length = sizeof sig;
-    testing::internal::CaptureStdout();
     const int32_t status = t.signing ? QVSign_Sign(sig, &length, kData.data(), int32_t(kData.size()), &t.params)
                                      : QVSign_Verify(sig, 72, kData.data(), int32_t(kData.size()), &t.params);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(t.status, status);
   }
+  EXPECT_EQ("", watch.stop().stdoutText);
   EXPECT_EQ(QVKEY_NULL_ARGUMENT, QVSign_Sign(sig, nullptr, kData.data(), 1, nullptr));
 }
 
@@ -212,13 +213,12 @@ TEST_F(SignApi, FailedLoadsLeaveAnEmptyContainer) {
       {"kind 10", priv, 10, QVKEY_NULL_ARGUMENT}, {"a cut private key", cut, QV_KEY_RSA_PRIVATE, QVRSA_BAD_DER},
       {"RSA as KCDSA", priv, QV_KEY_KCDSA_PUBLIC, QVKCDSA_BAD_DER},
   };
+  lumora::test::OutputWatch watch;
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
     QVKey key;
     std::memset(&key, 0xa5, sizeof key);
-    testing::internal::CaptureStdout();
     const int32_t status = QVKey_FromDer(t.der.data(), int32_t(t.der.size()), &key, t.kind);
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(t.status, status);
     EXPECT_TRUE(allZero(key));
     int32_t length = 77;
@@ -226,6 +226,7 @@ TEST_F(SignApi, FailedLoadsLeaveAnEmptyContainer) {
     EXPECT_EQ(0, length);
     EXPECT_EQ(QVKEY_NULL_ARGUMENT, QVKey_Free(&key));
   }
+  EXPECT_EQ("", watch.stop().stdoutText);
   EXPECT_EQ(QVKEY_NULL_ARGUMENT, QVKey_FromDer(priv.data(), int32_t(priv.size()), nullptr, QV_KEY_RSA_PRIVATE));
   EXPECT_EQ(QVKEY_NULL_ARGUMENT, QVKey_Free(nullptr));
 }

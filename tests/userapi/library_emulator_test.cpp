@@ -75,6 +75,44 @@ TEST_F(TokenApiLibrary, ADeviceLibraryWithoutItsFingerprintEntriesIsRefused) {
   EXPECT_EQ(a[2], "close 100");
 }
 
+// What bioOpenin says of the device controller library it binds goes to the
+// debugger output; the application's stdout carries only its own lines.
+TEST_F(TokenApiLibrary, BindingLinesGoToTheDebuggerOutputNotToStdout) {
+  const std::string sensorLink = std::string(getenv("LUMORA_OUT")) + "/SensorLink.so";
+  const struct {
+    const char* name;
+    const char* sensorLink;
+    const char* opened;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"complete", sensorLink.c_str(), "open 0 99", {"LoadLibrary Success\n"}},
+      {"partial",
+       STUB_SENSORLINK,
+       "open 4001",
+       {"LoadLibrary Success\n", "GetProcAddress fail 0, 0, 0, 1, 1, 1, 0\n",
+        "GetProcAddress fail 1, 1, 1, 1, 1, 1, 1, 1, 1, 1\n"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lib = libraryCopy(c.name, c.sensorLink);
+    const std::string debugFile = emu_->directory() + "/" + c.name + ".debug";
+    setenv("LUMORA_DEBUG", ("file:" + debugFile).c_str(), 1);
+    Probe probe({"lib:" + lib, "open", "close"});
+    const auto answers = probe.answers();
+    unsetenv("LUMORA_DEBUG");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].substr(0, std::string(c.opened).size()), c.opened);
+    EXPECT_EQ(probe.otherLines(), std::vector<std::string>{});
+    std::ifstream in(debugFile);
+    const std::string debug((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t at = 0;
+    for (const std::string& line : c.said) {
+      at = debug.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << " in\n" << debug;
+    }
+  }
+}
+
 TEST_F(TokenApiLibrary, FingerprintLoginReadsTheDirectoryAndSetsTheCurrentUser) {
   loadDirectory();
   ASSERT_NO_FATAL_FAILURE(enrolFirstFinger());

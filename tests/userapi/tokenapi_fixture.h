@@ -53,6 +53,15 @@ class Probe {
       if (!l.empty() && l[0] == '@') out.push_back(l.substr(1));
     return out;
   }
+  // Every other line the process wrote on its stdout, once it has ended.
+  std::vector<std::string> otherLines() {
+    finish();
+    std::vector<std::string> out;
+    for (const std::string& l : lines_)
+      if (l.empty() || l[0] != '@') out.push_back(l);
+    if (!pending_.empty()) out.push_back(pending_);
+    return out;
+  }
   int exitStatus() {
     finish();
     return status_;
@@ -179,6 +188,7 @@ class TokenApiLibrary : public ::testing::Test {
     unsetenv("LUMORA_UI");
     unsetenv("LUMORA_UI_SCRIPT");
     unsetenv("LUMORA_UI_RECORD");
+    unsetenv("LUMORA_DEBUG");
     emu_.reset();
   }
 

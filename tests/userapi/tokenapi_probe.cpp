@@ -1,5 +1,5 @@
 // Drives LumoraTokenAPI.so as an application does, one step per argument,
-// and prints one "@"-line per step (the library prints on stdout too):
+// and prints one "@"-line per step (nothing else may reach its stdout):
 //   lib:PATH          load this file instead of $LUMORA_OUT/LumoraTokenAPI.so
 //   open              bioOpenin            -> "@open RESULT HANDLE"
 //   open:null         bioOpenin(nullptr)   -> "@open RESULT"
