@@ -18,8 +18,10 @@ void padded(unsigned char* field, size_t length, const char* text) {
 }
 
 // The initialisation arguments as PKCS#11 reads them. The module locks with
-// the system's own primitives and cannot use a caller's mutex functions, and
-// reaching the device starts a thread of the HID layer.
+// the system's own primitives and cannot use a caller's mutex functions.
+// CKF_LIBRARY_CANT_CREATE_OS_THREADS is accepted: the thread the HID layer
+// starts to reach the device is the module's own and never runs a caller's
+// code, and the programs built on p11-kit (GnuTLS's among them) set the flag.
 Early checkInitArgs(const CK_C_INITIALIZE_ARGS* args) {
   if (args == nullptr) return kGoOn;
   if (args->pReserved != nullptr) return CKR_ARGUMENTS_BAD;
@@ -27,7 +29,6 @@ Early checkInitArgs(const CK_C_INITIALIZE_ARGS* args) {
                     (args->LockMutex != nullptr) + (args->UnlockMutex != nullptr);
   if (given != 0 && given != 4) return CKR_ARGUMENTS_BAD;
   if (given == 4 && (args->flags & CKF_OS_LOCKING_OK) == 0) return CKR_CANT_LOCK;
-  if ((args->flags & CKF_LIBRARY_CANT_CREATE_OS_THREADS) != 0) return CKR_NEED_TO_CREATE_THREADS;
   return kGoOn;
 }
 }  // namespace

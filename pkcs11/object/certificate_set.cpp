@@ -71,12 +71,16 @@ class RsaPublicKey {
 void setBytes(AttrList& list, CK_ATTRIBUTE_TYPE type, const base::ByteArray& bytes) {
   Object::setAttr(list, type, static_cast<CK_ULONG>(bytes.length()), bytes.data());
 }
-// The value, or one `placeholder` byte when it is empty.
-void setOrPlaceholder(AttrList& list, CK_ATTRIBUTE_TYPE type, const base::ByteArray& bytes, uint8_t placeholder) {
-  if (bytes.empty())
-    Object::setAttr(list, type, 1, &placeholder);
-  else
-    setBytes(list, type, bytes);
+// A big integer as PKCS#11 has it: big-endian, no leading zero bytes (the
+// token's key record carries the exponent in four bytes).
+void setBigInteger(AttrList& list, CK_ATTRIBUTE_TYPE type, const base::ByteArray& bytes) {
+  const uint8_t* p = bytes.data();
+  size_t n = static_cast<size_t>(bytes.length());
+  while (n > 1 && *p == 0) {
+    ++p;
+    --n;
+  }
+  Object::setAttr(list, type, static_cast<CK_ULONG>(n), p);
 }
 void setEmptyLabel(AttrList& list) {
   const uint8_t zero = 0;
@@ -84,6 +88,11 @@ void setEmptyLabel(AttrList& list) {
 }
 void setKeyHeader(AttrList& list) {
   Object::setULong(list, CKA_KEY_TYPE, CKK_RSA);
+}
+void setKeyOrigin(AttrList& list, bool generatedOnToken) {
+  Object::setBool(list, CKA_LOCAL, generatedOnToken);
+  Object::setULong(list, CKA_KEY_GEN_MECHANISM,
+                   generatedOnToken ? CKM_RSA_PKCS_KEY_PAIR_GEN : CK_UNAVAILABLE_INFORMATION);
 }
 // The key identifier's bytes from its hex text (at most 256; none when the
 // text is empty or does not read).
@@ -201,6 +210,7 @@ std::unique_ptr<Key> keyOf(const Certificate& certificate, const char* name) {
   readRsaKey(certificate.der, key->modulus, key->exponent);
   key->certKind = certificate.certKind;
   key->subject = certificate.subject;
+  key->generatedOnToken = true;
   base::logDebug("%s end.", name);
   return key;
 }
@@ -234,7 +244,8 @@ std::unique_ptr<AttrList> Certificate::toObject() {
   setBytes(l, CKA_SUBJECT, name);
   if (!certificate.der(QV_X509_FIELD_ISSUER, name)) name.clear();
   setBytes(l, CKA_ISSUER, name);
-  Object::setAttr(l, CKA_SERIAL_NUMBER, 0, nullptr);
+  if (!certificate.der(QV_X509_FIELD_SERIAL_NUMBER, name)) name.clear();
+  setBytes(l, CKA_SERIAL_NUMBER, name);  // the DER INTEGER, tag and length included
   setBytes(l, CKA_VALUE, der);
   certKind = kindOf(certificate);
   const bool signing = certKind == kSigningCert;
@@ -258,19 +269,18 @@ bool PublicKey::parsePublicKeyBlob(const uint8_t* blob) {
 std::unique_ptr<AttrList> PublicKey::toObject() {
   auto list = std::make_unique<AttrList>();
   AttrList& l = *list;
-  const uint8_t zeroDate[8] = {};
   Object::setULong(l, CKA_CLASS, CKO_PUBLIC_KEY);
   Object::setBool(l, CKA_TOKEN, true);
   Object::setBool(l, CKA_PRIVATE, false);
   Object::setBool(l, CKA_MODIFIABLE, true);
   setEmptyLabel(l);
   setKeyHeader(l);
-  Object::setAttr(l, CKA_START_DATE, sizeof zeroDate, zeroDate);
-  Object::setAttr(l, CKA_END_DATE, sizeof zeroDate, zeroDate);
+  // No validity period is known: an empty CK_DATE.
+  Object::setAttr(l, CKA_START_DATE, 0, nullptr);
+  Object::setAttr(l, CKA_END_DATE, 0, nullptr);
   Object::setBool(l, CKA_DERIVE, false);
-  Object::setBool(l, CKA_LOCAL, true);
-  Object::setULong(l, CKA_KEY_GEN_MECHANISM, 0);
-  setOrPlaceholder(l, CKA_SUBJECT, subject, 0x88);
+  setKeyOrigin(l, generatedOnToken);
+  setBytes(l, CKA_SUBJECT, subject);
   const bool encryption = certKind == kEncryptionCert;
   Object::setBool(l, CKA_VERIFY, !encryption);
   Object::setBool(l, CKA_VERIFY_RECOVER, !encryption);
@@ -278,8 +288,8 @@ std::unique_ptr<AttrList> PublicKey::toObject() {
   Object::setBool(l, CKA_WRAP, encryption);
   Object::setBool(l, CKA_TRUSTED, true);
   Object::setULong(l, CKA_MODULUS_BITS, static_cast<CK_ULONG>(modulusBits));
-  setOrPlaceholder(l, CKA_MODULUS, modulus, 0x88);
-  setOrPlaceholder(l, CKA_PUBLIC_EXPONENT, exponent, 0x88);
+  setBigInteger(l, CKA_MODULUS, modulus);
+  setBigInteger(l, CKA_PUBLIC_EXPONENT, exponent);
   return list;
 }
 
@@ -295,13 +305,11 @@ std::unique_ptr<AttrList> PrivateKey::toObject() {
   setEmptyLabel(l);
   setKeyHeader(l);
   Object::setBool(l, CKA_DERIVE, false);
-  Object::setBool(l, CKA_LOCAL, true);
-  Object::setULong(l, CKA_KEY_GEN_MECHANISM, 0);
+  setKeyOrigin(l, generatedOnToken);
   setBytes(l, CKA_SUBJECT, subject);
   Object::setBool(l, CKA_SENSITIVE, true);
   Object::setBool(l, CKA_SECONDARY_AUTH, false);
-  const uint8_t noFlags = 0;
-  Object::setAttr(l, CKA_AUTH_PIN_FLAGS, 1, &noFlags);
+  Object::setULong(l, CKA_AUTH_PIN_FLAGS, 0);  // a CK_FLAGS
   const bool encryption = certKind == kEncryptionCert;
   Object::setBool(l, CKA_SIGN, !encryption);
   Object::setBool(l, CKA_SIGN_RECOVER, !encryption);
@@ -311,8 +319,8 @@ std::unique_ptr<AttrList> PrivateKey::toObject() {
   Object::setBool(l, CKA_EXTRACTABLE, false);
   Object::setBool(l, CKA_ALWAYS_SENSITIVE, true);
   Object::setBool(l, CKA_NEVER_EXTRACTABLE, true);
-  setOrPlaceholder(l, CKA_MODULUS, modulus, 0x99);
-  setOrPlaceholder(l, CKA_PUBLIC_EXPONENT, exponent, 0x99);
+  setBigInteger(l, CKA_MODULUS, modulus);
+  setBigInteger(l, CKA_PUBLIC_EXPONENT, exponent);
   for (CK_ATTRIBUTE_TYPE secret : {CKA_PRIVATE_EXPONENT, CKA_PRIME_1, CKA_PRIME_2, CKA_EXPONENT_1, CKA_EXPONENT_2,
                                    CKA_COEFFICIENT})
     Object::setAttr(l, secret, CK_UNAVAILABLE_INFORMATION, nullptr);

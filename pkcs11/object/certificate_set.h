@@ -85,10 +85,15 @@ class KeyMember : public CertSetMember {
   void setExponent(const uint8_t* bytes, size_t n) { exponent.assign(bytes, n); }
   void setSubject(const uint8_t* bytes, size_t n) { subject.assign(bytes, n); }
 
-  base::ByteArray modulus;   // big-endian
-  base::ByteArray exponent;  // the public exponent, big-endian
+  base::ByteArray modulus;   // big-endian; the object has it without leading zeros
+  base::ByteArray exponent;  // the public exponent, the same way
   int32_t certKind = kSigningCert;
   base::ByteArray subject;
+  // The key pair was made on the token (CKA_LOCAL true, CKA_KEY_GEN_MECHANISM
+  // CKM_RSA_PKCS_KEY_PAIR_GEN): generated, or read back with a stored
+  // certificate. A key handed in by a caller is not (CKA_LOCAL false, the
+  // mechanism CK_UNAVAILABLE_INFORMATION).
+  bool generatedOnToken = false;
 };
 
 class PublicKey : public KeyMember {

@@ -29,6 +29,12 @@ CK_ULONG readULong(const uint8_t* p, size_t length) {
   for (size_t i = length; i-- > 0;) v = v << 8 | p[i];
   return v;
 }
+// A CK_ULONG value in the snapshot's 32 bits: CK_UNAVAILABLE_INFORMATION
+// (the key-generation mechanism of a key that was not made on the token) is
+// all bits set in both widths.
+constexpr uint32_t kUnavailableValue32 = 0xFFFFFFFFu;
+bool fits32(CK_ULONG v) { return v <= 0xFFFFFFFFu || v == CK_UNAVAILABLE_INFORMATION; }
+CK_ULONG widened(uint32_t v) { return v == kUnavailableValue32 ? CK_UNAVAILABLE_INFORMATION : v; }
 
 const uint8_t* recordAt(const uint8_t* image, int n) { return image + static_cast<size_t>(n) * kObjectStructSize; }
 const uint8_t* attrAt(const uint8_t* record, uint32_t i) { return record + i * kAttrStructSize; }
@@ -187,6 +193,7 @@ bool Object::isULongType(CK_ATTRIBUTE_TYPE type) {
     case CKA_JAVA_MIDP_SECURITY_DOMAIN: case CKA_KEY_TYPE: case CKA_MODULUS_BITS:
     case CKA_PRIME_BITS: case CKA_SUB_PRIME_BITS: case CKA_VALUE_BITS: case CKA_VALUE_LEN:
     case CKA_KEY_GEN_MECHANISM: case CKA_HW_FEATURE_TYPE: case CKA_MECHANISM_TYPE:
+    case CKA_AUTH_PIN_FLAGS:
       return true;
     default:
       return false;
@@ -205,8 +212,7 @@ bool Object::fitsRecord(const AttrList& list) {
   for (const Attribute& a : list) {
     if (!a.available()) continue;
     if (a.length > kMaxValueLength) return false;
-    if (isULongType(a.type) && a.length == sizeof(CK_ULONG) &&
-        readULong(a.value.data(), sizeof(CK_ULONG)) > 0xFFFFFFFFu)
+    if (isULongType(a.type) && a.length == sizeof(CK_ULONG) && !fits32(readULong(a.value.data(), sizeof(CK_ULONG))))
       return false;
   }
   return true;
@@ -294,7 +300,7 @@ void Object::fromRecord(const uint8_t* record, AttrList& list, uint32_t count) {
     if (length < 0) {
       setAttr(list, type, CK_UNAVAILABLE_INFORMATION, nullptr);
     } else if (isULongType(type) && length == static_cast<int32_t>(kULongSnapshotLength)) {
-      setULong(list, type, get32(a + 4));
+      setULong(list, type, widened(get32(a + 4)));
     } else {
       setAttr(list, type, static_cast<CK_ULONG>(length), a + 4);
     }

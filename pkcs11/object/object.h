@@ -82,7 +82,8 @@ class Object {
   // Removes the login-only data objects (the R values).
   static void dropRValues(TokenLists& lists);
   // True when the list can be written to a record: at most 32 attributes,
-  // values of at most 2,048 bytes, CK_ULONG values that fit 32 bits.
+  // values of at most 2,048 bytes, CK_ULONG values that fit 32 bits
+  // (CK_UNAVAILABLE_INFORMATION is all 32 bits set in the record).
   static bool fitsRecord(const AttrList& list);
 
   // Writes the lists into `buffer` (kSnapshotSize bytes, zeroed by the

@@ -154,7 +154,9 @@ void Token::generateKeyPair(const CK_ATTRIBUTE* publicTemplate, CK_ULONG publicC
                    index);
     fail(CKR_DEVICE_ERROR);
   }
+  publicMember.generatedOnToken = true;
   object::PrivateKey privateMember;
+  privateMember.generatedOnToken = true;
   privateMember.setModulus(publicMember.modulus.data(), static_cast<size_t>(publicMember.modulus.length()));
   privateMember.setExponent(kPublicExponent, sizeof kPublicExponent);
   auto pub = publicMember.toObject();

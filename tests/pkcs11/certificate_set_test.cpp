@@ -58,6 +58,15 @@ TEST_F(CertificateSets, ObjectsOfEachKindOfCertificate) {
     EXPECT_EQ(valueOf(*cert, CKA_ID), emu::fromHex(ski));
     EXPECT_EQ(valueOf(*cert, CKA_SUBJECT), emu::fromHex(fixtureText(std::string(c.name) + ".subject")));
     EXPECT_EQ(valueOf(*cert, CKA_ISSUER), emu::fromHex(fixtureText(std::string(c.name) + ".issuer")));
+    // The serial number's DER INTEGER, tag and length included, which
+    // consumers compare with the certificates they hold.
+    const emu::Bytes serial = emu::fromHex(fixtureText(std::string(c.name) + ".serial"));
+    EXPECT_EQ(valueOf(*cert, CKA_SERIAL_NUMBER), serial);
+    ASSERT_GE(serial.size(), 3u);
+    EXPECT_EQ(serial[0], 0x02);
+    EXPECT_EQ(size_t{serial[1]}, serial.size() - 2);
+    EXPECT_EQ(withoutLeadingZeros(emu::Bytes(serial.begin() + 2, serial.end())),
+              emu::fromHex(fixtureText(std::string(c.name) + ".serialhex")));
     EXPECT_FALSE(flagOf(*cert, CKA_PRIVATE));
     EXPECT_TRUE(flagOf(*cert, CKA_TRUSTED));
     EXPECT_EQ(flagOf(*cert, CKA_VERIFY), c.signing);
@@ -74,6 +83,14 @@ TEST_F(CertificateSets, ObjectsOfEachKindOfCertificate) {
     EXPECT_EQ(flagOf(*pub, CKA_VERIFY_RECOVER), c.signing);
     EXPECT_EQ(flagOf(*pub, CKA_ENCRYPT), !c.signing);
     EXPECT_EQ(flagOf(*pub, CKA_WRAP), !c.signing);
+    // A key read back with its certificate counts as made on the token; its
+    // validity period is not known (an empty CK_DATE).
+    EXPECT_TRUE(flagOf(*pub, CKA_LOCAL));
+    EXPECT_EQ(ulongOf(*pub, CKA_KEY_GEN_MECHANISM), CKM_RSA_PKCS_KEY_PAIR_GEN);
+    for (CK_ATTRIBUTE_TYPE date : {CKA_START_DATE, CKA_END_DATE}) {
+      ASSERT_TRUE(has(*pub, date));
+      EXPECT_EQ(qeln::object::Object::find(*pub, date)->length, 0u);
+    }
 
     auto priv = set->privateKey->toObject();
     EXPECT_EQ(ulongOf(*priv, CKA_CLASS), CKO_PRIVATE_KEY);
@@ -85,6 +102,11 @@ TEST_F(CertificateSets, ObjectsOfEachKindOfCertificate) {
     EXPECT_EQ(flagOf(*priv, CKA_DECRYPT), !c.signing);
     EXPECT_EQ(flagOf(*priv, CKA_UNWRAP), !c.signing);
     EXPECT_EQ(valueOf(*priv, CKA_MODULUS), withoutLeadingZeros(rsaPart(c.name, "modulus")));
+    EXPECT_EQ(valueOf(*priv, CKA_PUBLIC_EXPONENT), rsaPart(c.name, "publicExponent"));
+    EXPECT_EQ(valueOf(*priv, CKA_SUBJECT), emu::fromHex(fixtureText(std::string(c.name) + ".subject")));
+    EXPECT_TRUE(flagOf(*priv, CKA_LOCAL));
+    EXPECT_EQ(ulongOf(*priv, CKA_KEY_GEN_MECHANISM), CKM_RSA_PKCS_KEY_PAIR_GEN);
+    EXPECT_EQ(ulongOf(*priv, CKA_AUTH_PIN_FLAGS), 0u);  // a CK_FLAGS
     for (CK_ATTRIBUTE_TYPE secret : {CKA_PRIVATE_EXPONENT, CKA_PRIME_1, CKA_PRIME_2, CKA_COEFFICIENT}) {
       ASSERT_TRUE(has(*priv, secret));
       EXPECT_FALSE(qeln::object::Object::find(*priv, secret)->available());

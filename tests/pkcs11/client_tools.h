@@ -1,4 +1,4 @@
-// Running real PKCS#11 clients (pkcs11-tool, openssl) from a test: a shell
+// Running real PKCS#11 clients (pkcs11-tool, p11tool, openssl) from a test: a shell
 // command's exit status and its output with stderr folded in.
 #pragma once
 #include <cstdio>
@@ -33,6 +33,14 @@ inline std::string modulePath() {
 // pkcs11-tool with `args` on the built module.
 inline ToolRun pkcs11Tool(const std::string& args) {
   return runCommand("pkcs11-tool --module '" + modulePath() + "' " + args);
+}
+
+// GnuTLS's p11tool with `args` on the built module alone; logged in with
+// `pin` when one is given, never asking on the terminal.
+inline ToolRun p11Tool(const std::string& args, const std::string& pin = "") {
+  const std::string login = pin.empty() ? "" : "GNUTLS_PIN=" + pin + " ";
+  return runCommand(login + "p11tool --batch --provider '" + modulePath() + "' " + (pin.empty() ? "" : "--login ") +
+                    args);
 }
 
 }  // namespace pkcs11_test

@@ -1,17 +1,20 @@
 // Real clients against the emulated token through the built module: OpenSC's
 // pkcs11-tool generates key pairs, stores a certificate and an R value,
 // signs and decrypts, and OpenSSL checks every result; OpenSSL's PKCS#11
-// engine signs with a pkcs11: URI. Each client run is a process of its own
+// engine signs with a pkcs11: URI; GnuTLS's p11tool and certtool list the
+// certificates with their keys and sign. Each client run is a process of its own
 // whose first session takes the fingerprint step (a finger laid on the
 // sensor, the prompt scripted).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "device/controller/ctrl_orvane_sensor.h"
@@ -25,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using pkcs11_test::modulePath;
+using pkcs11_test::p11Tool;
 using pkcs11_test::pkcs11Tool;
 using pkcs11_test::runCommand;
 using pkcs11_test::ToolRun;
@@ -127,6 +131,16 @@ TEST_F(Interop, PkcsToolListsSignsDecryptsStoresAndDeletes) {
   EXPECT_NE(listed.output.find("Certificate Object"), std::string::npos) << listed.output;
   EXPECT_NE(listed.output.find("Private Key Object"), std::string::npos) << listed.output;
   EXPECT_NE(listed.output.find("ID:         " + signId), std::string::npos) << listed.output;
+  // pkcs11-tool reads CKA_SERIAL_NUMBER as a DER INTEGER and shows the
+  // number as openssl does; the certificate it reads back is the stored one.
+  for (const char* name : {"sign", "enc"}) {
+    std::string serial = shell("openssl x509 -inform DER -in " + fixture(std::string(name) + ".der") +
+                               " -noout -serial").output;  // serial=HEX
+    serial = serial.substr(7, serial.find('\n') - 7);
+    EXPECT_NE(listed.output.find("serial:     " + serial + "\n"), std::string::npos) << name << "\n" << listed.output;
+  }
+  tool("--read-object --type cert --id " + encId + " -o " + path("enc.read"));
+  EXPECT_EQ(readFile(path("enc.read")), readFile(fixture("enc.der")));
   ToolRun publicList = pkcs11Tool("-O");
   EXPECT_TRUE(publicList.ok()) << publicList.output;
   EXPECT_NE(publicList.output.find("Certificate Object"), std::string::npos) << publicList.output;
@@ -246,6 +260,58 @@ TEST_F(Interop, PkcsToolSelfTest) {
   EXPECT_NE(test.output.find("C_GenerateRandom"), std::string::npos) << test.output;
   EXPECT_NE(test.output.find("Signatures"), std::string::npos) << test.output;
   EXPECT_EQ(test.output.find("ERR: verification failed"), std::string::npos) << test.output;
+}
+
+// GnuTLS programs initialise the module with CKF_OS_LOCKING_OK and
+// CKF_LIBRARY_CANT_CREATE_OS_THREADS. p11tool lists the certificates, pairs
+// each with its private key by CKA_ID and signs; certtool signs a
+// certificate with the token's key, which OpenSSL checks.
+TEST_F(Interop, GnuTlsListsPairsAndSigns) {
+  const std::string signPub = loadKeyAndCertificate(0, "sign");
+  loadKeyAndCertificate(1, "enc");
+  // The key ID as p11tool shows it and as it puts it in a pkcs11: URL.
+  auto shown = [](const std::string& hex) {
+    std::string colons, url;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+      colons += (i ? ":" : "") + hex.substr(i, 2);
+      url += "%" + hex.substr(i, 2);
+    }
+    return std::pair(colons, url);
+  };
+  const auto [signShown, signUrlId] = shown(ski("sign"));
+  const auto [encShown, encUrlId] = shown(ski("enc"));
+
+  ToolRun certs = p11Tool("--list-all-certs");
+  ASSERT_TRUE(certs.ok()) << certs.output;
+  EXPECT_NE(certs.output.find("Type: X.509 Certificate (RSA-1024)"), std::string::npos) << certs.output;
+  EXPECT_NE(certs.output.find("Type: X.509 Certificate (RSA-2048)"), std::string::npos) << certs.output;
+  // Only the certificates whose private key it finds by CKA_ID.
+  ToolRun paired = p11Tool("--list-certs", pin_);
+  ASSERT_TRUE(paired.ok()) << paired.output;
+  for (const std::string& id : {signShown, encShown})
+    EXPECT_NE(paired.output.find("ID: " + id), std::string::npos) << id << "\n" << paired.output;
+  ToolRun keys = p11Tool("--list-privkeys", pin_);
+  ASSERT_TRUE(keys.ok()) << keys.output;
+  std::string url;
+  std::istringstream lines(keys.output);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find("URL: ");
+    std::string lower = line;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (at != std::string::npos && lower.find(signUrlId) != std::string::npos) url = line.substr(at + 5);
+  }
+  ASSERT_FALSE(url.empty()) << keys.output;
+
+  ToolRun testSign = p11Tool("--test-sign '" + url + "'", pin_);
+  EXPECT_TRUE(testSign.ok()) << testSign.output;
+  EXPECT_NE(testSign.output.find("Verifying against public key in the token... ok"), std::string::npos)
+      << testSign.output;
+  writeFile(path("cert.tmpl"), "cn = signed through GnuTLS\nexpiration_days = 30\nsigning_key\n");
+  shell("GNUTLS_PIN=" + pin_ + " certtool --provider '" + modulePath() + "' --generate-self-signed --load-privkey '" +
+        url + "' --template " + path("cert.tmpl") + " --outfile " + path("made.pem"));
+  shell("openssl verify -check_ss_sig -CAfile " + path("made.pem") + " " + path("made.pem"));
+  shell("openssl x509 -in " + path("made.pem") + " -noout -pubkey -out " + path("made.pub.pem"));
+  EXPECT_EQ(readFile(path("made.pub.pem")), readFile(signPub));
 }
 
 // OpenSSL through its PKCS#11 engine: the token's key by a pkcs11: URI.

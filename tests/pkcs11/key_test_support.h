@@ -17,6 +17,8 @@ inline tokenctl2_test::Bytes publicBlobOf(const qeln::object::AttrList& publicKe
   const auto* e = qeln::object::Object::find(publicKey, CKA_PUBLIC_EXPONENT);
   tokenctl2_test::Bytes blob = {0x01, static_cast<uint8_t>(n->length / 4)};
   blob.insert(blob.end(), n->value.begin(), n->value.end());
+  // The object's exponent has no leading zeros; the record's takes 4 bytes.
+  blob.insert(blob.end(), 4 - e->value.size(), 0);
   blob.insert(blob.end(), e->value.begin(), e->value.end());
   return blob;
 }

@@ -134,7 +134,18 @@ TEST(ObjectSnapshot, RoundTripKeepsEveryListWithULongsAtTheirSize) {
   put(lists, 0, certificate("one"));
   put(lists, 3, privateKey());
   put(lists, 7, rValue());
+  // A key handed in by a caller: no generation mechanism, which is
+  // CK_UNAVAILABLE_INFORMATION at either width; CKA_AUTH_PIN_FLAGS a CK_FLAGS.
+  AttrList imported = privateKey();
+  Object::setULong(imported, CKA_KEY_GEN_MECHANISM, CK_UNAVAILABLE_INFORMATION);
+  Object::setULong(imported, CKA_AUTH_PIN_FLAGS, 0);
+  put(lists, 10, std::move(imported));
   const std::vector<uint8_t> b = image(lists);
+  const size_t mechanism = 10 * obj::kObjectStructSize + 3 * obj::kAttrStructSize;
+  EXPECT_EQ(u32At(b, mechanism), CKA_KEY_GEN_MECHANISM);
+  EXPECT_EQ(u32At(b, mechanism + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(u32At(b, mechanism + obj::kAttrLengthOffset), 4u);
+  EXPECT_EQ(u32At(b, mechanism + obj::kAttrStructSize + obj::kAttrLengthOffset), 4u);
   TokenLists back;
   Object::fromStruct(back, b.data(), true);
   for (int n = 0; n < obj::kObjectCount; ++n) {
@@ -150,13 +161,15 @@ TEST(ObjectSnapshot, RoundTripKeepsEveryListWithULongsAtTheirSize) {
   }
   EXPECT_EQ(ulongOf(*back[0], CKA_CLASS), CKO_CERTIFICATE);
   EXPECT_EQ(ulongOf(*back[3], CKA_KEY_TYPE), CKK_RSA);
+  EXPECT_EQ(ulongOf(*back[10], CKA_KEY_GEN_MECHANISM), CK_UNAVAILABLE_INFORMATION);
+  EXPECT_EQ(ulongOf(*back[10], CKA_AUTH_PIN_FLAGS), 0u);
 
   // A class-filtered search as a client makes it.
   CK_OBJECT_CLASS cls = CKO_PRIVATE_KEY;
   CK_ATTRIBUTE byClass{CKA_CLASS, &cls, sizeof cls};
   int found = 0;
   for (const auto& l : back) found += l && Object::isMatch(*l, &byClass, 1) ? 1 : 0;
-  EXPECT_EQ(found, 1);
+  EXPECT_EQ(found, 2);
   uint32_t narrow = CKO_PRIVATE_KEY;
   CK_ATTRIBUTE byNarrowClass{CKA_CLASS, &narrow, sizeof narrow};
   EXPECT_FALSE(Object::isMatch(*back[3], &byNarrowClass, 1));

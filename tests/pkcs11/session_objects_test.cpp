@@ -279,6 +279,19 @@ Template certificate(const std::string& name, const std::string& id) {
   t.ulong(CKA_CLASS, CKO_CERTIFICATE).flag(CKA_TOKEN, false).bytes(CKA_ID, id).bytes(CKA_VALUE, fixture(name + ".der"));
   return t;
 }
+// An attribute's value as lower-case hex; "unavailable" when it has none.
+std::string hexOf(const Session& s, CK_OBJECT_HANDLE h, CK_ATTRIBUTE_TYPE type) {
+  std::vector<uint8_t> buf(4096);
+  CK_ATTRIBUTE a{type, buf.data(), buf.size()};
+  if (rvOf([&] { s.getAttrs(h, &a, 1); }) != CKR_OK) return "unavailable";
+  std::string text;
+  char digits[3];
+  for (CK_ULONG i = 0; i < a.ulValueLen; ++i) {
+    snprintf(digits, sizeof digits, "%02x", buf[i]);
+    text += digits;
+  }
+  return text;
+}
 std::string rOf(const Session& s, CK_OBJECT_HANDLE h) {
   char buf[32];
   CK_ATTRIBUTE a{CKA_VALUE, buf, sizeof buf};
@@ -300,6 +313,25 @@ TEST_F(SessionObjectsTest, CertificatesGatherTheirKeysAndRValue) {
   EXPECT_EQ(create(s, r), 39u);
   EXPECT_EQ(rOf(s, 39), std::string(20, 'r'));
   EXPECT_EQ(idOf(s, 36), "S");
+  // The attribute values of session objects are those of token objects:
+  // the certificate's serial number as its DER INTEGER (openssl's cut);
+  // keys handed in not made on the token, with no generation mechanism;
+  // the private key keeps no modulus, so it has an empty one, not a made-up
+  // byte.
+  EXPECT_EQ(hexOf(s, 36, CKA_SERIAL_NUMBER), fixture("sign.serial"));
+  EXPECT_EQ(hexOf(s, 36, CKA_ISSUER), fixture("sign.issuer"));
+  const std::string unavailable(2 * sizeof(CK_ULONG), 'f');
+  for (CK_OBJECT_HANDLE h : {37u, 38u}) {
+    SCOPED_TRACE(h);
+    EXPECT_EQ(hexOf(s, h, CKA_LOCAL), "00");
+    EXPECT_EQ(hexOf(s, h, CKA_KEY_GEN_MECHANISM), unavailable);
+  }
+  std::string modulus;
+  for (int i = 0; i < 128; ++i) modulus += "c5";
+  EXPECT_EQ(hexOf(s, 37, CKA_MODULUS), modulus);
+  EXPECT_EQ(hexOf(s, 37, CKA_PUBLIC_EXPONENT), "010001");
+  EXPECT_EQ(hexOf(s, 38, CKA_MODULUS), "");
+  EXPECT_EQ(hexOf(s, 38, CKA_PUBLIC_EXPONENT), "");
 
   // The R value before its certificate: it waits at 64, and the certificate
   // brings it into its group.

@@ -109,6 +109,22 @@ TEST_F(TokenKeys, GeneratedPairsSignAndDecryptAsOpenSslChecks) {
     EXPECT_EQ(Object::find(*lists[priv - 1], CKA_SIGN)->value[0], CK_TRUE);
     EXPECT_EQ(Object::find(*lists[pub - 1], CKA_LABEL)->length, t.label.size());
     EXPECT_EQ(token().getKeyLength(priv), static_cast<int32_t>(bits));
+    // Both halves as PKCS#11 has a key made on the token: the exponent
+    // without the key record's leading zero, no subject (empty, not a
+    // made-up byte), the generation mechanism at sizeof(CK_ULONG).
+    for (CK_OBJECT_HANDLE h : {pub, priv}) {
+      SCOPED_TRACE(h);
+      const auto& l = *lists[h - 1];
+      const auto* e = Object::find(l, CKA_PUBLIC_EXPONENT);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(Bytes(e->value.begin(), e->value.end()), Bytes({0x01, 0x00, 0x01}));
+      ASSERT_NE(Object::find(l, CKA_SUBJECT), nullptr);
+      EXPECT_EQ(Object::find(l, CKA_SUBJECT)->length, 0u);
+      EXPECT_EQ(Object::find(l, CKA_LOCAL)->value, plat::SecureBytes({CK_TRUE}));
+      CK_ULONG mechanism = 1;
+      EXPECT_TRUE(Object::getULong(l, CKA_KEY_GEN_MECHANISM, &mechanism));
+      EXPECT_EQ(mechanism, CKM_RSA_PKCS_KEY_PAIR_GEN);
+    }
 
     EVP_PKEY* key = tokenctl2_test::publicKeyFromBlob(blobOf(pub));
     ASSERT_NE(key, nullptr);

@@ -134,6 +134,17 @@ TEST_F(TokenObjects, RebuildFromTheCardsCertificates) {
   const std::string encLabel = label("enc");
   EXPECT_EQ(read(12, CKA_LABEL), emu::Bytes(encLabel.begin(), encLabel.end()));
   for (CK_OBJECT_HANDLE h : {1, 2, 3}) EXPECT_EQ(read(h, CKA_ID), emu::fromHex(fixtureText("sign.ski")));
+  // A consumer holding a certificate finds the token's copy by issuer and
+  // serial number (both DER, as the certificate carries them).
+  for (const auto& [name, handle] : {std::pair<std::string, CK_OBJECT_HANDLE>{"sign", 1}, {"enc", 9}}) {
+    SCOPED_TRACE(name);
+    const emu::Bytes& issuer = keep(emu::fromHex(fixtureText(name + ".issuer")));
+    const emu::Bytes& serial = keep(emu::fromHex(fixtureText(name + ".serial")));
+    EXPECT_EQ(read(handle, CKA_SERIAL_NUMBER), serial);
+    EXPECT_EQ(find({attr(CKA_CLASS, &kCertificate, sizeof kCertificate), attr(CKA_ISSUER, issuer),
+                    attr(CKA_SERIAL_NUMBER, serial)}),
+              (std::set<CK_OBJECT_HANDLE>{handle}));
+  }
   EXPECT_EQ(read(1, CKA_CLASS).size(), sizeof(CK_ULONG));
   EXPECT_EQ(read(10, CKA_MODULUS_BITS).size(), sizeof(CK_ULONG));
   read(3, CKA_PRIME_1, CKR_ATTRIBUTE_SENSITIVE);
@@ -184,6 +195,12 @@ TEST_F(TokenObjects, CreateAndDestroyEachClass) {
   EXPECT_EQ(read(pub, CKA_PUBLIC_EXPONENT), rsaPart("shortcrt", "publicExponent"));
   EXPECT_EQ(create(privateTemplate("shortcrt", id)), pub + 1);
   EXPECT_EQ(read(pub + 1, CKA_ID), id);
+  // Keys handed in were not made on the token: CKA_LOCAL false and no
+  // generation mechanism (CK_UNAVAILABLE_INFORMATION at sizeof(CK_ULONG)).
+  for (CK_OBJECT_HANDLE h : {pub, pub + 1}) {
+    EXPECT_EQ(read(h, CKA_LOCAL), emu::Bytes({CK_FALSE}));
+    EXPECT_EQ(read(h, CKA_KEY_GEN_MECHANISM), emu::Bytes(sizeof(CK_ULONG), 0xFF));
+  }
   EXPECT_EQ(read(pub + 1, CKA_PRIME_1, CKR_ATTRIBUTE_SENSITIVE), emu::Bytes());
   EXPECT_EQ(create(certificateTemplate("shortcrt", id)), pub - 1);
   EXPECT_EQ(slotState(s)["keyBits"], 1024);
@@ -356,7 +373,8 @@ TEST_F(TokenObjects, EmptyKeyIdAsksForANewKeyIndex) {
   const uint8_t anything = 0;
   EXPECT_EQ(find({{CKA_ID, nullptr, 0}}), (std::set<CK_OBJECT_HANDLE>{1, 2, 3, pub}));
   EXPECT_EQ(find({attr(CKA_ID, &anything, 0)}), (std::set<CK_OBJECT_HANDLE>{1, 2, 3, pub}));
-  EXPECT_EQ(find({{CKA_SERIAL_NUMBER, nullptr, 0}}), (std::set<CK_OBJECT_HANDLE>{1}));
+  // A certificate's serial number is its DER INTEGER, never empty.
+  EXPECT_TRUE(find({{CKA_SERIAL_NUMBER, nullptr, 0}}).empty());
 }
 
 // CKA_ID changes and selects the key index from then on; CKA_TRUSTED is
