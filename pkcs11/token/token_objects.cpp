@@ -59,10 +59,6 @@ base::ByteArray padded(const base::ByteArray& value, size_t width) {
   if (n > 0) std::memcpy(out.data() + width - n, value.data() + value.length() - n, n);
   return out;
 }
-base::ByteArray minimal(const base::ByteArray& value) {
-  const size_t n = significantLength(value);
-  return base::ByteArray(value.data() + value.length() - n, n);
-}
 // The modulus length of an importable key (1024 or 2048 bits), from the
 // value without its leading zeros.
 size_t modulusLength(const base::ByteArray& modulus, const char* method) {
@@ -125,7 +121,7 @@ module::ControlCall<Fn> control(module::ControlFn which) {
 
 std::unique_ptr<object::AttrList> KeyTemplate::toObject(object::KeyMember& member) const {
   member.modulus = modulus;
-  member.exponent = minimal(exponent);
+  member.exponent = exponent;
   member.certKind = object::kSigningCert;
   auto list = member.toObject();
   setBytes(*list, CKA_ID, id);

@@ -268,11 +268,14 @@ TEST_F(SessionObjectsTest, SearchLeavesPrivateObjectsOutBeforeLogin) {
 
 namespace {
 
+// A fixture's bytes as they are (a DER file may end in a line-feed byte), or
+// a text fixture without its line end.
 std::string fixture(const std::string& file) {
   std::ifstream in(std::string(OBJECT_CERTS) + "/" + file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() > 4 && file.compare(file.size() - 4, 4, ".der") == 0) return bytes;
+  while (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+  return bytes;
 }
 Template certificate(const std::string& name, const std::string& id) {
   Template t;
