@@ -360,6 +360,10 @@ void Object::fromStruct(TokenLists& lists, const uint8_t* buffer, bool loggedIn)
   }
 }
 
+bool Object::recordInUse(const uint8_t* image, int n) {
+  return n >= 0 && n < kObjectCount && get32(recordAt(image, n) + kInUseOffset) == 1;
+}
+
 void Object::copyIn(TokenLists& lists, uint8_t* snapshot, const uint8_t* shared, bool loggedIn) {
   std::memset(snapshot, 0, kSnapshotSize);
   std::memcpy(snapshot, shared, kSnapshotSize);

@@ -99,6 +99,12 @@ class Object {
   // Merges the record's first `count` attributes into the list.
   static void fromRecord(const uint8_t* record, AttrList& list, uint32_t count);
 
+  // Whether record n of the image holds an object. Its in-use word is 0 or 1
+  // and only its first byte ever changes, so the answer is the old or the
+  // new one while another process rewrites the image: a look without the
+  // module mutex, for a check that a later copy-in repeats.
+  static bool recordInUse(const uint8_t* image, int n);
+
   // The copies of a token's operations, made under the module mutex:
   // `snapshot` is the token's working buffer, `shared` the start of the
   // mapping.

@@ -105,9 +105,9 @@ class Token {
   int32_t getKeyLength(CK_OBJECT_HANDLE key);
   // True when the token holds a key at the index; a failed query throws.
   bool holdsKey(int index);
-  // Reads the shared snapshot (under the module mutex) and throws
-  // CKR_KEY_HANDLE_INVALID unless the key's index still has its certificate
-  // or its private key: another process may have removed it.
+  // Throws CKR_KEY_HANDLE_INVALID unless the key's index still has its
+  // certificate or its private key in the shared image: another process
+  // may have removed it.
   void requireKey(CK_OBJECT_HANDLE key);
   // PKCS#1 v1.5 decryption; `output` receives the message.
   void decrypt(CK_OBJECT_HANDLE key, const base::ByteArray& input, base::ByteArray& output);

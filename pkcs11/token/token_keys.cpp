@@ -198,10 +198,21 @@ const object::AttrList& Token::keyObject(int index, const char* method) const {
 }
 
 void Token::requireKey(CK_OBJECT_HANDLE key) {
+  static const char* kMethod = "qeln::token::Token::requireKey";
   const int index = keyIndexOf(key);
-  entry::ModuleMutexHold hold(module::moduleState().mutex.get());
-  copyIn();
-  keyObject(index, "qeln::token::Token::requireKey");
+  const plat::FileMapping* view = module::moduleState().sharedView.get();
+  if (view == nullptr) {
+    keyObject(index, kMethod);
+    return;
+  }
+  // The shared image as it is now, not this process's last copy of it:
+  // another process may have removed the key's index since. The signature
+  // itself copies the image in again before it uses the key.
+  const auto* image = static_cast<const uint8_t*>(view->data());
+  if (!object::Object::recordInUse(image, 4 * index) && !object::Object::recordInUse(image, 4 * index + 2)) {
+    base::logDebug("(%s) no key at index [%d]", kMethod, index);
+    fail(CKR_KEY_HANDLE_INVALID);
+  }
 }
 
 bool Token::holdsKey(int index) {
