@@ -1,6 +1,7 @@
 // Slots, tokens and mechanisms.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "entry/entry_frame.h"
 #include "token/ck_error.h"
@@ -52,7 +53,9 @@ CK_RV C_GetSlotInfo(CK_SLOT_ID slotID, CK_SLOT_INFO* info) {
 
 CK_RV C_GetTokenInfo(CK_SLOT_ID slotID, CK_TOKEN_INFO* info) {
   return runEntry("C_GetTokenInfo", ModuleLock::Skip, "done", [&] {
-    qeln::token::Slot* slot = QelnCryptoki::instance().slotController().getSlot(slotID);
+    // Shared for the call: the token's exchanges let go of the model's lock,
+    // and another thread's C_Finalize may drop the slot meanwhile.
+    const std::shared_ptr<qeln::token::Slot> slot = QelnCryptoki::instance().slotController().sharedSlot(slotID);
     if (slot->token() == nullptr) qeln::fail(CKR_TOKEN_NOT_PRESENT);
     slot->token()->getInfo(info);
   });

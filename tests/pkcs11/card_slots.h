@@ -29,4 +29,19 @@ inline void loadCardSlot(const lumora::test::EmulatorFixture& emu, const std::st
   emu.ctl({"card", "0", request.dump()});
 }
 
+// A fixture's subject key identifier (lower-case hex), as openssl printed it.
+inline std::string fixtureKeyId(const std::string& dir, const std::string& name) {
+  std::string text = readFixture(dir, name + ".ski");
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// The certificate length the card holds at each key index, as "L0 L1 ...".
+inline std::string cardCertificateLengths(const lumora::test::EmulatorFixture& emu) {
+  const nlohmann::json state = nlohmann::json::parse(emu.ctl({"card", "0", "{\"cmd\":\"state\"}"}));
+  std::string lengths;
+  for (const auto& slot : state.at("slots")) lengths += (lengths.empty() ? "" : " ") + slot.at("certLength").dump();
+  return lengths;
+}
+
 }  // namespace pkcs11_test

@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "device/controller/ctrl_orvane_sensor.h"
 #include "module_harness.h"
@@ -44,6 +45,22 @@ class Steps {
   CK_FUNCTION_LIST* f_;
   std::ostringstream out_;
 };
+
+// Every handle a search with `templ` finds, `step` at a time; "none" when it
+// finds nothing.
+inline std::string findAll(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE h, std::vector<CK_ATTRIBUTE> templ,
+                           CK_ULONG step) {
+  std::string found;
+  CK_RV rv = f->C_FindObjectsInit(h, templ.empty() ? nullptr : templ.data(), templ.size());
+  if (rv != CKR_OK) return "init " + std::to_string(rv);
+  CK_OBJECT_HANDLE out[8];
+  CK_ULONG n = 0;
+  while ((rv = f->C_FindObjects(h, out, step, &n)) == CKR_OK && n > 0)
+    for (CK_ULONG i = 0; i < n; ++i) found += (found.empty() ? "" : " ") + std::to_string(out[i]);
+  if (rv != CKR_OK) found += "rv " + std::to_string(rv);
+  f->C_FindObjectsFinal(h);
+  return found.empty() ? "none" : found;
+}
 
 // The lines `body` records in a child process with the module loaded.
 inline std::string runSteps(ModuleHarness& harness, const std::map<std::string, std::string>& env,
