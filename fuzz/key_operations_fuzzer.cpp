@@ -79,10 +79,18 @@ void keyPair(Reader in) {
   } catch (CK_RV) {
     return;
   }
-  // A pair lands at a key index the token has, with the record's modulus.
+  // A pair lands at a key index the token has, with the record's modulus
+  // (as a big integer: without leading zero bytes).
   if (pubHandle % 4 != 2 || privHandle != pubHandle + 1 || pubHandle > 26) abort();
   const auto* modulus = qeln::object::Object::find(*token().attrLists()[pubHandle - 1], CKA_MODULUS);
-  if (modulus == nullptr || modulus->length != 4u * blob[1] || std::memcmp(modulus->value.data(), blob + 2, modulus->length) != 0)
+  const uint8_t* recorded = blob + 2;
+  size_t recordedLength = 4u * blob[1];
+  while (recordedLength > 0 && *recorded == 0) {
+    ++recorded;
+    --recordedLength;
+  }
+  if (modulus == nullptr || modulus->length != recordedLength ||
+      std::memcmp(modulus->value.data(), recorded, recordedLength) != 0)
     abort();
 }
 
