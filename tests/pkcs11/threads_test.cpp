@@ -63,6 +63,21 @@ class ModuleThreads : public EntryOverEmulator {
     env["LUMORA_CLOCK_SPEEDUP"] = "1";
   }
   std::string promptRecord() const { return readText(env.at("LUMORA_UI_RECORD")); }
+  // Key index 0 holds the signing fixture; a finger lies on the sensor for
+  // every first session.
+  void loadSigningToken() const {
+    pkcs11_test::loadCardSlot(emu, OBJECT_CERTS, 0, "sign", true);
+    emu.ctl({"finger", "0", "--standing", "aaa"});
+  }
+  // C_Initialize, then a read/write session logged in with the PIN.
+  static CK_SESSION_HANDLE initializeAndLogIn(CK_FUNCTION_LIST* f, Steps& s) {
+    const std::string pin = plat::settings().resetPin;
+    auto* p = reinterpret_cast<unsigned char*>(const_cast<char*>(pin.data()));
+    s.add("C_Initialize", f->C_Initialize(nullptr));
+    const CK_SESSION_HANDLE h = s.open("open", 1, kRW);
+    s.add("login", f->C_Login(h, CKU_USER, p, pin.size()));
+    return h;
+  }
 };
 
 TEST_F(ModuleThreads, SlotAndInfoCallsAnswerWhileAnotherThreadIsInThePrompt) {
@@ -100,15 +115,10 @@ TEST_F(ModuleThreads, SlotAndInfoCallsAnswerWhileAnotherThreadIsInThePrompt) {
 }
 
 TEST_F(ModuleThreads, SessionCallsAnswerWhileAnotherThreadSigns) {
-  pkcs11_test::loadCardSlot(emu, OBJECT_CERTS, 0, "sign", true);
-  emu.ctl({"finger", "0", "--standing", "aaa"});
-  const std::string pin = plat::settings().resetPin;
+  loadSigningToken();
   const std::string output = runSteps(*harness, env, [&](CK_FUNCTION_LIST* f, Steps& s) {
-    auto* p = reinterpret_cast<unsigned char*>(const_cast<char*>(pin.data()));
-    s.add("C_Initialize", f->C_Initialize(nullptr));
-    const CK_SESSION_HANDLE signing = s.open("open", 1, kRW);
+    const CK_SESSION_HANDLE signing = initializeAndLogIn(f, s);
     const CK_SESSION_HANDLE beside = s.open("open another", 1, kRW);
-    s.add("login", f->C_Login(signing, CKU_USER, p, pin.size()));
     CK_MECHANISM rsa = {CKM_RSA_PKCS, nullptr, 0};
     s.add("C_SignInit", f->C_SignInit(signing, &rsa, 3));
     // The token holds the key operation's reply back long enough for the
@@ -134,8 +144,8 @@ TEST_F(ModuleThreads, SessionCallsAnswerWhileAnotherThreadSigns) {
   EXPECT_EQ(output,
             "C_Initialize 0\n"
             "open 0 handle 1\n"
-            "open another 0 handle 2\n"
             "login 0\n"
+            "open another 0 handle 2\n"
             "C_SignInit 0\n"
             "the other thread is in the signature 0\n"
             "C_GetInfo 0\n"
@@ -154,14 +164,9 @@ TEST_F(ModuleThreads, SessionCallsAnswerWhileAnotherThreadSigns) {
 // search, read, sign and close at once; every call succeeds (and, under
 // ThreadSanitizer, none races another).
 TEST_F(ModuleThreads, ThreadsWorkInSessionsOfTheirOwnAtOnce) {
-  pkcs11_test::loadCardSlot(emu, OBJECT_CERTS, 0, "sign", true);
-  emu.ctl({"finger", "0", "--standing", "aaa"});
-  const std::string pin = plat::settings().resetPin;
+  loadSigningToken();
   const std::string output = runSteps(*harness, env, [&](CK_FUNCTION_LIST* f, Steps& s) {
-    auto* p = reinterpret_cast<unsigned char*>(const_cast<char*>(pin.data()));
-    s.add("C_Initialize", f->C_Initialize(nullptr));
-    const CK_SESSION_HANDLE first = s.open("open", 1, kRW);
-    s.add("login", f->C_Login(first, CKU_USER, p, pin.size()));
+    initializeAndLogIn(f, s);
     constexpr int kThreads = 4, kRounds = 2;
     std::atomic<int> failures{0};
     std::string firstFailure;
