@@ -80,17 +80,10 @@ void keyPair(Reader in) {
     return;
   }
   // A pair lands at a key index the token has, with the record's modulus
-  // (as a big integer: without leading zero bytes).
+  // whole (a record whose modulus is shorter than the key is refused).
   if (pubHandle % 4 != 2 || privHandle != pubHandle + 1 || pubHandle > 26) abort();
   const auto* modulus = qeln::object::Object::find(*token().attrLists()[pubHandle - 1], CKA_MODULUS);
-  const uint8_t* recorded = blob + 2;
-  size_t recordedLength = 4u * blob[1];
-  while (recordedLength > 0 && *recorded == 0) {
-    ++recorded;
-    --recordedLength;
-  }
-  if (modulus == nullptr || modulus->length != recordedLength ||
-      std::memcmp(modulus->value.data(), recorded, recordedLength) != 0)
+  if (modulus == nullptr || modulus->length != 4u * blob[1] || std::memcmp(modulus->value.data(), blob + 2, modulus->length) != 0)
     abort();
 }
 

@@ -149,7 +149,9 @@ void Token::generateKeyPair(const CK_ATTRIBUTE* publicTemplate, CK_ULONG publicC
   // objects stay as they were.
   object::PublicKey publicMember;  // a signing key without certificate or subject
   const uint8_t words = large ? kWords2048 : kWords1024;
-  if (index < 0 || index >= kKeyIndexCount || blob[1] != words || !publicMember.parsePublicKeyBlob(blob)) {
+  // A modulus whose top bit is clear is shorter than the size asked for.
+  if (index < 0 || index >= kKeyIndexCount || blob[1] != words || (blob[2] & 0x80) == 0 ||
+      !publicMember.parsePublicKeyBlob(blob)) {
     base::logDebug("(%s) bad public key record from the token: %02X %02X, index %d", kMethod, blob[0], blob[1],
                    index);
     fail(CKR_DEVICE_ERROR);

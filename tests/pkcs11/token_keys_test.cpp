@@ -203,8 +203,9 @@ TEST_F(TokenKeys, TemplateRefusalsComeBeforeAnyTokenTraffic) {
 }
 
 // The token's public key record is checked before it becomes objects: a
-// record of another kind or size, or an index past the seven, is a device
-// fault and leaves the objects as they were.
+// record of another kind or size, a modulus shorter than the key, or an
+// index past the seven, is a device fault and leaves the objects as they
+// were.
 TEST_F(TokenKeys, ABadPublicKeyRecordFromTheTokenChangesNothing) {
   swapControl(qeln::module::kGenerateKeyPair, reinterpret_cast<void*>(&cannedGenerate));
   struct Case {
@@ -213,6 +214,7 @@ TEST_F(TokenKeys, ABadPublicKeyRecordFromTheTokenChangesNothing) {
     uint8_t marker, words;
     int32_t index;
     CK_RV rv;
+    uint8_t top = 0xA5;  // the modulus's first byte
   } cases[] = {
       {"a sound 1024-bit record", 1024, 0x01, 0x20, 3, CKR_OK},
       {"a sound 2048-bit record", 2048, 0x01, 0x40, 4, CKR_OK},
@@ -223,12 +225,15 @@ TEST_F(TokenKeys, ABadPublicKeyRecordFromTheTokenChangesNothing) {
       {"a 2048-bit key for 1024", 1024, 0x01, 0x40, 1, CKR_DEVICE_ERROR},
       {"index 7", 1024, 0x01, 0x20, 7, CKR_DEVICE_ERROR},
       {"index -1", 1024, 0x01, 0x20, -1, CKR_DEVICE_ERROR},
+      {"a modulus shorter than the key", 1024, 0x01, 0x20, 1, CKR_DEVICE_ERROR, 0x7F},
+      {"an all-zero modulus", 2048, 0x01, 0x40, 1, CKR_DEVICE_ERROR, 0x00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::memset(cannedBlob, 0xA5, sizeof cannedBlob);
     cannedBlob[0] = c.marker;
     cannedBlob[1] = c.words;
+    cannedBlob[2] = c.top;
     cannedIndex = c.index;
     KeyTemplates t(c.bits);
     CK_OBJECT_HANDLE pub = 0, priv = 0;
